@@ -1,0 +1,128 @@
+// Runs the built program the way its callers do and checks every byte it
+// writes and how it ends.
+#include "child.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string banner = "Marvolen - Start\n";
+
+struct Case {
+    std::string name;
+    Launch launch;
+    std::string out = banner;
+    int exit_status = 0;
+    int signal = 0;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+Launch with_args(std::vector<std::string> args)
+{
+    Launch l;
+    l.args = std::move(args);
+    return l;
+}
+
+Launch with_env(std::vector<std::string> env)
+{
+    Launch l;
+    l.env = std::move(env);
+    return l;
+}
+
+Launch with_input(Input in)
+{
+    Launch l;
+    l.in = in;
+    return l;
+}
+
+Launch with_output(Output out, bool ignore_sigpipe = false)
+{
+    Launch l;
+    l.out = out;
+    l.ignore_sigpipe = ignore_sigpipe;
+    return l;
+}
+
+std::vector<std::string> numbered(int count)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back("arg" + std::to_string(i));
+    }
+    return args;
+}
+
+// The kernel takes one argument of at most 32 pages, its terminating zero included.
+const std::string longest_arg(32 * 4096 - 1, 'x');
+
+const std::vector<Case> cases = {
+    {"output_file", with_output(Output::file)},
+    {"output_pipe", with_output(Output::pipe)},
+    {"output_raw_terminal", with_output(Output::raw_terminal)},
+    {"output_terminal_maps_newline", with_output(Output::terminal), "Marvolen - Start\r\n"},
+
+    {"no_args", with_args({})},
+    {"one_arg", with_args({"hello"})},
+    {"option_like_args", with_args({"--help", "--version", "-x", "--"})},
+    {"many_args", with_args(numbered(10000))},
+    {"empty_args", with_args({"", "", ""})},
+    {"longest_arg", with_args({longest_arg})},
+    {"many_long_args", with_args(std::vector<std::string>(12, longest_arg))},
+
+    {"input_empty", with_input(Input::empty)},
+    {"input_at_end", with_input(Input::at_end)},
+    {"input_file_unread", with_input(Input::file_data)},
+    {"input_pipe_unread", with_input(Input::pipe_data)},
+    {"input_closed", with_input(Input::closed)},
+
+    {"env_empty", with_env({})},
+    {"lc_all_c", with_env({"LC_ALL=C"})},
+    {"lc_all_c_utf8", with_env({"LC_ALL=C.UTF-8"})},
+    {"lang_posix", with_env({"LANG=POSIX"})},
+    {"lc_all_not_installed", with_env({"LC_ALL=tr_TR.UTF-8"})},
+    {"lang_malformed", with_env({"LANG=xx_XX.no-such-charset@nothing"})},
+    {"lc_all_empty_lang_set", with_env({"LC_ALL=", "LANG=de_DE.UTF-8", "LC_CTYPE=ja_JP.eucJP"})},
+
+    {"output_closed", with_output(Output::closed), ""},
+    {"output_device_full", with_output(Output::full_device), ""},
+    {"output_broken_pipe_killed", with_output(Output::broken_pipe), "", -1, SIGPIPE},
+    {"output_broken_pipe_sigpipe_ignored", with_output(Output::broken_pipe, true), ""},
+};
+
+class Run : public testing::TestWithParam<Case> {};
+
+TEST_P(Run, WritesBannerAndEndsAsExpected)
+{
+    const Case& c = GetParam();
+    Outcome r = run_program(c.launch);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, c.exit_status);
+    EXPECT_EQ(r.signal, c.signal);
+    bool input_has_data = c.launch.in == Input::file_data || c.launch.in == Input::pipe_data;
+    EXPECT_EQ(r.input_left, input_has_data ? input_data : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+TEST(Runs, TwoInARowAreByteIdentical)
+{
+    for (Output out : {Output::file, Output::pipe}) {
+        Outcome first = run_program(with_output(out));
+        Outcome second = run_program(with_output(out));
+        EXPECT_EQ(first.out, banner);
+        EXPECT_EQ(second.out, first.out);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Starts the built program as a child process with its descriptors set up
+// for one case, and reports what came out and how it ended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class Output {
+    file,          // a fresh regular file
+    pipe,          // a pipe read to its end
+    raw_terminal,  // a pseudo-terminal with no output processing
+    terminal,      // a pseudo-terminal as it comes, which maps "\n" to "\r\n"
+    closed,        // descriptor 1 not open at all
+    full_device,   // /dev/full: every write fails with ENOSPC
+    broken_pipe,   // a pipe whose read end is already closed
+};
+
+enum class Input {
+    empty,      // an empty regular file
+    at_end,     // a regular file with data, read up to its end
+    file_data,  // a regular file with data, at its start
+    pipe_data,  // a pipe holding data, its write end closed
+    closed,     // descriptor 0 not open at all
+};
+
+struct Launch {
+    std::vector<std::string> args;                // after argv[0]
+    std::optional<std::vector<std::string>> env;  // unset: the test's own environment
+    Output out = Output::file;
+    Input in = Input::empty;
+    bool ignore_sigpipe = false;  // the child inherits SIGPIPE ignored, else at its default
+};
+
+struct Outcome {
+    std::string out;            // the bytes that reached standard output
+    std::string err;            // the bytes that reached standard error
+    std::string input_left;     // what the next reader of standard input still finds
+    int exit_status = -1;       // set when the child exited
+    int signal = 0;             // set when a signal ended it
+};
+
+// The input data that Input::at_end, file_data and pipe_data hold.
+extern const std::string input_data;
+
+// Runs the program; the path and any wrapper come from the build and the
+// environment (MARVOLEN_TEST_WRAPPER, split on spaces, goes before it).
+Outcome run_program(const Launch& launch);

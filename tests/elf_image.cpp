@@ -1,0 +1,97 @@
+#include "elf_image.hpp"
+
+#include <cstring>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+template <typename T>
+T read_at(const std::vector<unsigned char>& file, std::uint64_t offset)
+{
+    if (offset > file.size() || file.size() - offset < sizeof(T)) {
+        throw std::runtime_error("ELF file cut short");
+    }
+    T value;
+    std::memcpy(&value, file.data() + offset, sizeof value);
+    return value;
+}
+
+std::string string_at(const std::vector<unsigned char>& file, const Elf64_Shdr& table, std::uint64_t index)
+{
+    std::uint64_t at = table.sh_offset + index;
+    std::uint64_t end = table.sh_offset + table.sh_size;
+    if (end > file.size() || at >= end) {
+        throw std::runtime_error("ELF string out of range");
+    }
+    const auto* start = file.data() + at;
+    const void* nul = std::memchr(start, '\0', end - at);
+    if (nul == nullptr) {
+        throw std::runtime_error("ELF string not terminated");
+    }
+    auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - start);
+    return std::string(reinterpret_cast<const char*>(start), length);
+}
+
+}  // namespace
+
+ElfImage::ElfImage(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_ident[EI_DATA] != ELFDATA2LSB) {
+        throw std::runtime_error(path + ": not a little-endian ELF64 file");
+    }
+}
+
+std::vector<ElfObject> ElfImage::find(const std::string& name) const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    auto section = [&](std::uint64_t index) {
+        if (index >= header.e_shnum) {
+            throw std::runtime_error("ELF section index out of range");
+        }
+        return read_at<Elf64_Shdr>(file_, header.e_shoff + index * sizeof(Elf64_Shdr));
+    };
+    const Elf64_Shdr names = section(header.e_shstrndx);
+
+    std::vector<ElfObject> found;
+    for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
+        const Elf64_Shdr symtab = section(s);
+        if (symtab.sh_type != SHT_SYMTAB) {
+            continue;
+        }
+        const Elf64_Shdr strtab = section(symtab.sh_link);
+        for (std::uint64_t i = 0; i < symtab.sh_size / sizeof(Elf64_Sym); ++i) {
+            auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + i * sizeof(Elf64_Sym));
+            if (string_at(file_, strtab, sym.st_name) != name) {
+                continue;
+            }
+            ElfObject object;
+            object.binding = ELF64_ST_BIND(sym.st_info);
+            object.type = ELF64_ST_TYPE(sym.st_info);
+            object.size = sym.st_size;
+            if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
+                const Elf64_Shdr home = section(sym.st_shndx);
+                object.section = string_at(file_, names, home.sh_name);
+                object.section_type = home.sh_type;
+                object.section_flags = home.sh_flags;
+                if (home.sh_type == SHT_PROGBITS && sym.st_value >= home.sh_addr &&
+                    sym.st_value - home.sh_addr + sym.st_size <= home.sh_size) {
+                    std::uint64_t at = home.sh_offset + (sym.st_value - home.sh_addr);
+                    if (at + sym.st_size > file_.size()) {
+                        throw std::runtime_error("ELF object lies past the end of the file");
+                    }
+                    object.bytes.assign(file_.begin() + static_cast<std::ptrdiff_t>(at),
+                                        file_.begin() + static_cast<std::ptrdiff_t>(at + sym.st_size));
+                }
+            }
+            found.push_back(object);
+        }
+    }
+    return found;
+}

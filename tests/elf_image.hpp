@@ -1,0 +1,30 @@
+// Reads named objects out of an ELF64 executable's symbol table, as the
+// loader would find them in the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ElfObject {
+    unsigned binding = 0;       // STB_*
+    unsigned type = 0;          // STT_*
+    std::uint64_t size = 0;     // st_size
+    std::string section;        // the name of the section that holds it
+    std::uint32_t section_type = 0;   // SHT_*
+    std::uint64_t section_flags = 0;  // SHF_*
+    std::vector<unsigned char> bytes;  // its initial contents, when the file holds them
+};
+
+class ElfImage {
+public:
+    explicit ElfImage(const std::string& path);  // throws when it is no little-endian ELF64 file
+
+    // Every symbol-table entry of that name: more than one means a name is
+    // defined twice, none means the build lost it.
+    std::vector<ElfObject> find(const std::string& name) const;
+
+private:
+    std::vector<unsigned char> file_;
+};

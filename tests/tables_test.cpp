@@ -1,0 +1,311 @@
+// Reads the edge tables out of the built program itself, as the loader would
+// find them, and checks their placement, their rows and their figures.
+#include "elf_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <elf.h>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Row = std::pair<std::int32_t, std::int32_t>;
+using Rows = std::vector<Row>;
+
+const ElfImage& program()
+{
+    static const ElfImage image(MARVOLEN_PROGRAM);
+    return image;
+}
+
+// The one global definition of a table, or a failed assertion.
+ElfObject table_object(const std::string& name)
+{
+    std::vector<ElfObject> found = program().find(name);
+    if (found.size() != 1) {
+        ADD_FAILURE() << name << ": " << found.size() << " symbols of that name, expected exactly one";
+        return {};
+    }
+    return found.front();
+}
+
+std::int32_t little_endian_int32(const unsigned char* p)
+{
+    std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8U | std::uint32_t{p[2]} << 16U |
+                      std::uint32_t{p[3]} << 24U;
+    return static_cast<std::int32_t>(u);
+}
+
+Rows rows_of(const std::string& name)
+{
+    ElfObject object = table_object(name);
+    Rows rows;
+    for (std::size_t i = 0; i + 8 <= object.bytes.size(); i += 8) {
+        rows.emplace_back(little_endian_int32(&object.bytes[i]), little_endian_int32(&object.bytes[i + 4]));
+    }
+    return rows;
+}
+
+struct Figures {
+    std::size_t rows;
+    std::int32_t min_vertex;
+    std::int32_t max_vertex;
+    std::size_t distinct;
+    std::size_t self_loops;
+    std::size_t repeated;
+    std::size_t two_way;
+
+    bool operator==(const Figures& o) const
+    {
+        return rows == o.rows && min_vertex == o.min_vertex && max_vertex == o.max_vertex &&
+               distinct == o.distinct && self_loops == o.self_loops && repeated == o.repeated &&
+               two_way == o.two_way;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Figures& f)
+{
+    return os << "{rows " << f.rows << ", vertices " << f.min_vertex << ".." << f.max_vertex << ", distinct "
+              << f.distinct << ", self-loops " << f.self_loops << ", repeated " << f.repeated << ", two-way "
+              << f.two_way << "}";
+}
+
+std::set<std::int32_t> vertices(const Rows& rows)
+{
+    std::set<std::int32_t> v;
+    for (const Row& r : rows) {
+        v.insert(r.first);
+        v.insert(r.second);
+    }
+    return v;
+}
+
+Figures figures(const Rows& rows)
+{
+    Figures f{rows.size(), 0, 0, 0, 0, 0, 0};
+    std::set<std::int32_t> v = vertices(rows);
+    if (!v.empty()) {
+        f.min_vertex = *v.begin();
+        f.max_vertex = *v.rbegin();
+    }
+    f.distinct = v.size();
+    std::set<Row> seen;
+    for (const Row& r : rows) {
+        f.self_loops += r.first == r.second;
+        f.repeated += !seen.insert(r).second;
+    }
+    for (const Row& r : seen) {
+        f.two_way += r.first < r.second && seen.count({r.second, r.first}) != 0;
+    }
+    return f;
+}
+
+std::map<std::int32_t, int> out_degrees(const Rows& rows)
+{
+    std::map<std::int32_t, int> d;
+    for (const Row& r : rows) {
+        ++d[r.first];
+    }
+    return d;
+}
+
+std::map<std::int32_t, int> in_degrees(const Rows& rows)
+{
+    std::map<std::int32_t, int> d;
+    for (const Row& r : rows) {
+        ++d[r.second];
+    }
+    return d;
+}
+
+// The vertices that occur in the table but never in the given degree map.
+std::set<std::int32_t> missing_from(const Rows& rows, const std::map<std::int32_t, int>& degrees)
+{
+    std::set<std::int32_t> missing;
+    for (std::int32_t v : vertices(rows)) {
+        if (degrees.count(v) == 0) {
+            missing.insert(v);
+        }
+    }
+    return missing;
+}
+
+int max_degree(const std::map<std::int32_t, int>& degrees)
+{
+    int most = 0;
+    for (const auto& entry : degrees) {
+        most = std::max(most, entry.second);
+    }
+    return most;
+}
+
+Rows prefix(const Rows& rows, std::size_t n) { return Rows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(n, rows.size()))); }
+
+Rows suffix(const Rows& rows, std::size_t n) { return Rows(rows.end() - static_cast<std::ptrdiff_t>(std::min(n, rows.size())), rows.end()); }
+
+Rows rows_from(const Rows& rows, std::int32_t source)
+{
+    Rows from;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(from), [&](const Row& r) { return r.first == source; });
+    return from;
+}
+
+struct Table {
+    std::string name;
+    Figures expected;
+};
+
+const std::vector<Table> tables = {
+    // name               rows  vertices    distinct loops repeated two-way
+    {"eulerDG_5_1_1", {6, 0, 4, 5, 0, 0, 0}},
+    {"eulerDG_6_1_1", {7, 0, 5, 6, 0, 0, 0}},
+    {"eulerDG_8_2_2", {10, 0, 7, 8, 0, 0, 0}},
+    {"tinyDG", {22, 0, 12, 13, 0, 0, 2}},
+    {"mediumDG", {147, 0, 49, 50, 3, 11, 4}},
+    {"marvolen_roads", {3984, 0, 999, 996, 40, 68, 171}},
+};
+
+void PrintTo(const Table& t, std::ostream* os) { *os << t.name; }
+
+class EachTable : public testing::TestWithParam<Table> {};
+
+TEST_P(EachTable, IsOneWritableInitialisedGlobalObjectOfItsSize)
+{
+    const Table& t = GetParam();
+    ElfObject object = table_object(t.name);
+    EXPECT_EQ(object.binding, unsigned{STB_GLOBAL});
+    EXPECT_EQ(object.type, unsigned{STT_OBJECT});
+    EXPECT_EQ(object.size, t.expected.rows * 8);
+    EXPECT_EQ(object.section_type, std::uint32_t{SHT_PROGBITS}) << "in " << object.section;
+    EXPECT_EQ(object.section_flags & (SHF_WRITE | SHF_ALLOC), std::uint64_t{SHF_WRITE | SHF_ALLOC})
+        << "in " << object.section;
+    EXPECT_EQ(object.section_flags & SHF_EXECINSTR, 0U) << "in " << object.section;
+}
+
+TEST_P(EachTable, HasItsFigures)
+{
+    const Table& t = GetParam();
+    EXPECT_EQ(figures(rows_of(t.name)), t.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, EachTable, testing::ValuesIn(tables),
+                         [](const testing::TestParamInfo<Table>& p) { return p.param.name; });
+
+TEST(SmallTables, HoldTheirRowsInOrder)
+{
+    const Rows euler5 = {{1, 0}, {0, 3}, {3, 4}, {4, 0}, {0, 2}, {2, 1}};
+    Rows euler6 = euler5;
+    euler6.emplace_back(4, 5);
+    Rows euler8 = euler6;
+    euler8.insert(euler8.end(), {{5, 6}, {6, 7}, {7, 5}});
+    const Rows tiny = {{4, 2}, {2, 3},  {3, 2},   {6, 0}, {0, 1}, {2, 0}, {11, 12}, {12, 9},
+                       {9, 10}, {9, 11}, {7, 9}, {10, 12}, {11, 4}, {4, 3}, {3, 5}, {6, 8},
+                       {8, 6}, {5, 4},  {0, 5},   {6, 4}, {6, 9}, {7, 6}};
+    EXPECT_EQ(rows_of("eulerDG_5_1_1"), euler5);
+    EXPECT_EQ(rows_of("eulerDG_6_1_1"), euler6);
+    EXPECT_EQ(rows_of("eulerDG_8_2_2"), euler8);
+    EXPECT_EQ(rows_of("tinyDG"), tiny);
+    EXPECT_EQ(rows_of("tinyDG").at(6), Row(11, 12));
+}
+
+TEST(SmallTables, EulerTablesExtendEachOther)
+{
+    Rows five = rows_of("eulerDG_5_1_1");
+    Rows six = rows_of("eulerDG_6_1_1");
+    EXPECT_EQ(prefix(six, 6), five);
+    EXPECT_EQ(prefix(rows_of("eulerDG_8_2_2"), 7), six);
+}
+
+// Out-degree minus in-degree of each vertex that is not balanced.
+std::map<std::int32_t, int> imbalance(const Rows& rows)
+{
+    std::map<std::int32_t, int> d;
+    for (const Row& r : rows) {
+        ++d[r.first];
+        --d[r.second];
+    }
+    for (auto it = d.begin(); it != d.end();) {
+        it = it->second == 0 ? d.erase(it) : std::next(it);
+    }
+    return d;
+}
+
+TEST(SmallTables, EulerTablesAreBalancedButForVertices4And5)
+{
+    const std::map<std::int32_t, int> open_path = {{4, 1}, {5, -1}};
+    EXPECT_EQ(imbalance(rows_of("eulerDG_5_1_1")), (std::map<std::int32_t, int>{}));
+    EXPECT_EQ(imbalance(rows_of("eulerDG_6_1_1")), open_path);
+    EXPECT_EQ(imbalance(rows_of("eulerDG_8_2_2")), open_path);
+}
+
+TEST(MediumDG, IsOrderedBySourceWithItsStatedRows)
+{
+    Rows rows = rows_of("mediumDG");
+    ASSERT_EQ(rows.size(), 147U);
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end(),
+                               [](const Row& a, const Row& b) { return a.first < b.first; }));
+    EXPECT_EQ(prefix(rows, 8), (Rows{{0, 7}, {0, 34}, {1, 14}, {1, 45}, {1, 21}, {1, 22}, {1, 22}, {1, 49}}));
+    EXPECT_EQ(suffix(rows, 5), (Rows{{48, 33}, {48, 33}, {49, 34}, {49, 22}, {49, 49}}));
+    EXPECT_EQ(rows_from(rows, 1), (Rows{{1, 14}, {1, 45}, {1, 21}, {1, 22}, {1, 22}, {1, 49}}));
+    EXPECT_EQ(rows_from(rows, 49), suffix(rows, 3));
+    EXPECT_EQ(rows[5], Row(1, 22));
+    EXPECT_EQ(rows[6], Row(1, 22));
+    EXPECT_EQ(rows[146], Row(49, 49));
+}
+
+TEST(MediumDG, HasItsLoopsSourcesAndSinks)
+{
+    Rows rows = rows_of("mediumDG");
+    std::set<std::int32_t> loops;
+    for (const Row& r : rows) {
+        if (r.first == r.second) {
+            loops.insert(r.first);
+        }
+    }
+    EXPECT_EQ(loops, (std::set<std::int32_t>{9, 38, 49}));
+    EXPECT_EQ(missing_from(rows, out_degrees(rows)), std::set<std::int32_t>{21});
+    EXPECT_EQ(missing_from(rows, in_degrees(rows)), (std::set<std::int32_t>{1, 10}));
+}
+
+TEST(MarvolenRoads, HasItsStatedRowsAndNoSortedOrder)
+{
+    Rows rows = rows_of("marvolen_roads");
+    ASSERT_EQ(rows.size(), 3984U);
+    EXPECT_EQ(rows[0], Row(396, 138));
+    EXPECT_EQ(rows[3983], Row(938, 975));
+    EXPECT_EQ(prefix(rows, 8),
+              (Rows{{396, 138}, {138, 396}, {396, 200}, {396, 987}, {138, 928}, {928, 138}, {138, 611}, {138, 269}}));
+    EXPECT_EQ(suffix(rows, 5), (Rows{{419, 991}, {262, 822}, {363, 344}, {305, 343}, {938, 975}}));
+    EXPECT_FALSE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_FALSE(std::is_sorted(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; }));
+}
+
+TEST(MarvolenRoads, LacksExactlyFourVertexNumbers)
+{
+    std::set<std::int32_t> absent;
+    std::set<std::int32_t> present = vertices(rows_of("marvolen_roads"));
+    for (std::int32_t v = 0; v <= 999; ++v) {
+        if (present.count(v) == 0) {
+            absent.insert(v);
+        }
+    }
+    EXPECT_EQ(absent, (std::set<std::int32_t>{194, 348, 706, 826}));
+}
+
+TEST(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
+{
+    Rows rows = rows_of("marvolen_roads");
+    EXPECT_EQ(max_degree(out_degrees(rows)), 12);
+    EXPECT_EQ(max_degree(in_degrees(rows)), 11);
+    EXPECT_EQ(missing_from(rows, in_degrees(rows)).size(), 12U);
+    EXPECT_EQ(missing_from(rows, out_degrees(rows)).size(), 14U);
+}
+
+}  // namespace
