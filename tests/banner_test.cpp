@@ -21,7 +21,10 @@ struct Case {
     int signal = 0;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 Launch with_args(std::vector<std::string> args)
 {
@@ -55,6 +58,7 @@ Launch with_output(Output out, bool ignore_sigpipe = false)
 std::vector<std::string> numbered(int count)
 {
     std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         args.push_back("arg" + std::to_string(i));
     }

@@ -1,5 +1,6 @@
 #include "child.hpp"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,8 +16,6 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 const std::string input_data = "left for the next reader\n";
 
 namespace {
@@ -30,7 +29,8 @@ namespace {
 // so the child gets only what the file actions hand it.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd& operator=(Fd&& other) noexcept
     {
@@ -43,7 +43,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { reset(); }
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     void reset()
     {
         if (fd_ >= 0) {
@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 Fd temp_file()
@@ -68,14 +68,27 @@ Fd temp_file()
     return Fd(fd);
 }
 
-void pipe_pair(Fd& read_end, Fd& write_end)
+struct Pipe {
+    Fd read_end;
+    Fd write_end;
+};
+
+Pipe make_pipe()
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
         fail("pipe2");
     }
-    read_end = Fd(fds[0]);
-    write_end = Fd(fds[1]);
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+Fd duplicate(const Fd& fd)
+{
+    Fd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (copy.get() < 0) {
+        fail("fcntl");
+    }
+    return copy;
 }
 
 void write_all(int fd, const std::string& data)
@@ -111,6 +124,107 @@ std::string read_from_start(int fd)
     return read_rest(fd);
 }
 
+// The descriptor the child gets as standard input, invalid for none. For
+// input with data, reading it again after the run shows what is left.
+Fd make_input(Input in)
+{
+    switch (in) {
+    case Input::empty:
+    case Input::at_end:
+    case Input::file_data: {
+        Fd file = temp_file();
+        if (in != Input::empty) {
+            write_all(file.get(), input_data);
+        }
+        ::lseek(file.get(), 0, in == Input::at_end ? SEEK_END : SEEK_SET);
+        return file;
+    }
+    case Input::pipe_data: {
+        Pipe pipe = make_pipe();
+        write_all(pipe.write_end.get(), input_data);
+        return std::move(pipe.read_end);
+    }
+    case Input::closed:
+        break;
+    }
+    return {};
+}
+
+// What the child writes to, and where the test reads it back; either may be invalid.
+struct OutputEnds {
+    Fd child;
+    Fd reader;
+};
+
+OutputEnds make_output(Output out)
+{
+    switch (out) {
+    case Output::file: {
+        Fd file = temp_file();
+        Fd copy = duplicate(file);
+        return {std::move(copy), std::move(file)};
+    }
+    case Output::pipe:
+    case Output::broken_pipe: {
+        Pipe pipe = make_pipe();
+        if (out == Output::broken_pipe) {
+            pipe.read_end.reset();
+        }
+        return {std::move(pipe.write_end), std::move(pipe.read_end)};
+    }
+    case Output::raw_terminal:
+    case Output::terminal: {
+        Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+            fail("posix_openpt");
+        }
+        Fd slave(::open(::ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (slave.get() < 0) {
+            fail("open pseudo-terminal");
+        }
+        if (out == Output::raw_terminal) {
+            termios mode{};
+            ::tcgetattr(slave.get(), &mode);
+            ::cfmakeraw(&mode);
+            ::tcsetattr(slave.get(), TCSANOW, &mode);
+        }
+        return {std::move(slave), std::move(master)};
+    }
+    case Output::full_device: {
+        Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        if (full.get() < 0) {
+            fail("open /dev/full");
+        }
+        return {std::move(full), Fd()};
+    }
+    case Output::closed:
+        break;
+    }
+    return {};
+}
+
+void hand_over(posix_spawn_file_actions_t& actions, const Fd& fd, int target)
+{
+    if (fd.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, fd.get(), target);
+    } else {
+        posix_spawn_file_actions_addclose(&actions, target);
+    }
+}
+
+// An empty signal mask, and SIGPIPE at its default unless the case has it ignored.
+void set_signals(posix_spawnattr_t& attr, bool ignore_sigpipe)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attr, &signals);
+    if (!ignore_sigpipe) {
+        sigaddset(&signals, SIGPIPE);
+    }
+    posix_spawnattr_setsigdefault(&attr, &signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 std::vector<std::string> wrapper()
 {
     std::vector<std::string> words;
@@ -126,6 +240,7 @@ std::vector<std::string> wrapper()
 std::vector<char*> c_strings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (auto& s : strings) {
         pointers.push_back(s.data());
     }
@@ -144,112 +259,42 @@ Outcome run_program(const Launch& launch)
     if (!sigpipe_ignored) {
         fail("signal");
     }
+    Fd in = make_input(launch.in);
+    OutputEnds out = make_output(launch.out);
+    Fd err = temp_file();
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    hand_over(actions, in, 0);
+    hand_over(actions, out.child, 1);
+    hand_over(actions, err, 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-
-    Fd in, in_writer, out, child_out, err = temp_file();
-    switch (launch.in) {
-    case Input::empty:
-    case Input::at_end:
-    case Input::file_data:
-        in = temp_file();
-        if (launch.in != Input::empty) {
-            write_all(in.get(), input_data);
-        }
-        ::lseek(in.get(), 0, launch.in == Input::at_end ? SEEK_END : SEEK_SET);
-        posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
-        break;
-    case Input::pipe_data:
-        pipe_pair(in, in_writer);
-        write_all(in_writer.get(), input_data);
-        in_writer.reset();
-        posix_spawn_file_actions_adddup2(&actions, in.get(), 0);
-        break;
-    case Input::closed:
-        posix_spawn_file_actions_addclose(&actions, 0);
-        break;
-    }
-
-    switch (launch.out) {
-    case Output::file:
-        out = temp_file();
-        posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
-        break;
-    case Output::pipe:
-    case Output::broken_pipe:
-        pipe_pair(out, child_out);
-        if (launch.out == Output::broken_pipe) {
-            out.reset();
-        }
-        posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
-        break;
-    case Output::raw_terminal:
-    case Output::terminal: {
-        out = Fd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (out.get() < 0 || ::grantpt(out.get()) != 0 || ::unlockpt(out.get()) != 0) {
-            fail("posix_openpt");
-        }
-        child_out = Fd(::open(::ptsname(out.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (child_out.get() < 0) {
-            fail("open pseudo-terminal");
-        }
-        if (launch.out == Output::raw_terminal) {
-            termios mode{};
-            ::tcgetattr(child_out.get(), &mode);
-            ::cfmakeraw(&mode);
-            ::tcsetattr(child_out.get(), TCSANOW, &mode);
-        }
-        posix_spawn_file_actions_adddup2(&actions, child_out.get(), 1);
-        break;
-    }
-    case Output::closed:
-        posix_spawn_file_actions_addclose(&actions, 1);
-        break;
-    case Output::full_device:
-        out = Fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-        if (out.get() < 0) {
-            fail("open /dev/full");
-        }
-        posix_spawn_file_actions_adddup2(&actions, out.get(), 1);
-        break;
-    }
-    posix_spawn_file_actions_adddup2(&actions, err.get(), 2);
-
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attr, &signals);
-    if (!launch.ignore_sigpipe) {
-        sigaddset(&signals, SIGPIPE);
-    }
-    posix_spawnattr_setsigdefault(&attr, &signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    set_signals(attr, launch.ignore_sigpipe);
 
     std::vector<std::string> argv = wrapper();
     argv.emplace_back(MARVOLEN_PROGRAM);
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-    std::vector<std::string> env;
-    if (launch.env) {
-        env = *launch.env;
-    }
+    std::vector<std::string> env = launch.env.value_or(std::vector<std::string>{});
     std::vector<char*> c_argv = c_strings(argv);
     std::vector<char*> c_env = c_strings(env);
 
     pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, c_argv[0], &actions, &attr, c_argv.data(),
-                            launch.env ? c_env.data() : environ);
+    int rc =
+        ::posix_spawnp(&pid, c_argv[0], &actions, &attr, c_argv.data(), launch.env ? c_env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         errno = rc;
         fail("posix_spawn");
     }
+    // Without the test's copy of the child's end, reading sees the end of a
+    // pipe, or EIO on a terminal, once the child is done.
+    out.child.reset();
 
     Outcome result;
     if (launch.out == Output::pipe) {
-        child_out.reset();  // so that reading sees the end when the child is done
-        result.out = read_rest(out.get());
+        result.out = read_rest(out.reader.get());  // before waiting: a full pipe would block the child
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -264,13 +309,12 @@ Outcome run_program(const Launch& launch)
     }
 
     if (launch.out == Output::file) {
-        result.out = read_from_start(out.get());
+        result.out = read_from_start(out.reader.get());
     } else if (launch.out == Output::terminal || launch.out == Output::raw_terminal) {
-        child_out.reset();
-        result.out = read_rest(out.get());
+        result.out = read_rest(out.reader.get());
     }
     result.err = read_from_start(err.get());
-    if (launch.in == Input::pipe_data || launch.in == Input::at_end || launch.in == Input::file_data) {
+    if (launch.in != Input::closed && launch.in != Input::empty) {
         result.input_left = read_rest(in.get());
     }
     return result;

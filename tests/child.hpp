@@ -33,11 +33,11 @@ struct Launch {
 };
 
 struct Outcome {
-    std::string out;            // the bytes that reached standard output
-    std::string err;            // the bytes that reached standard error
-    std::string input_left;     // what the next reader of standard input still finds
-    int exit_status = -1;       // set when the child exited
-    int signal = 0;             // set when a signal ended it
+    std::string out;         // the bytes that reached standard output
+    std::string err;         // the bytes that reached standard error
+    std::string input_left;  // what the next reader of standard input still finds
+    int exit_status = -1;    // set when the child exited
+    int signal = 0;          // set when a signal ended it
 };
 
 // The input data that Input::at_end, file_data and pipe_data hold.

@@ -8,8 +8,7 @@
 
 namespace {
 
-template <typename T>
-T read_at(const std::vector<unsigned char>& file, std::uint64_t offset)
+template <typename T> T read_at(const std::vector<unsigned char>& file, std::uint64_t offset)
 {
     if (offset > file.size() || file.size() - offset < sizeof(T)) {
         throw std::runtime_error("ELF file cut short");
@@ -32,7 +31,7 @@ std::string string_at(const std::vector<unsigned char>& file, const Elf64_Shdr& 
         throw std::runtime_error("ELF string not terminated");
     }
     auto length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - start);
-    return std::string(reinterpret_cast<const char*>(start), length);
+    return {reinterpret_cast<const char*>(start), length};
 }
 
 }  // namespace

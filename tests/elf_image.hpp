@@ -8,12 +8,12 @@
 #include <vector>
 
 struct ElfObject {
-    unsigned binding = 0;       // STB_*
-    unsigned type = 0;          // STT_*
-    std::uint64_t size = 0;     // st_size
-    std::string section;        // the name of the section that holds it
-    std::uint32_t section_type = 0;   // SHT_*
-    std::uint64_t section_flags = 0;  // SHF_*
+    unsigned binding = 0;              // STB_*
+    unsigned type = 0;                 // STT_*
+    std::uint64_t size = 0;            // st_size
+    std::string section;               // the name of the section that holds it
+    std::uint32_t section_type = 0;    // SHT_*
+    std::uint64_t section_flags = 0;   // SHF_*
     std::vector<unsigned char> bytes;  // its initial contents, when the file holds them
 };
 
@@ -23,7 +23,7 @@ public:
 
     // Every symbol-table entry of that name: more than one means a name is
     // defined twice, none means the build lost it.
-    std::vector<ElfObject> find(const std::string& name) const;
+    [[nodiscard]] std::vector<ElfObject> find(const std::string& name) const;
 
 private:
     std::vector<unsigned char> file_;

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,14 +62,13 @@ struct Figures {
     std::size_t self_loops;
     std::size_t repeated;
     std::size_t two_way;
-
-    bool operator==(const Figures& o) const
-    {
-        return rows == o.rows && min_vertex == o.min_vertex && max_vertex == o.max_vertex &&
-               distinct == o.distinct && self_loops == o.self_loops && repeated == o.repeated &&
-               two_way == o.two_way;
-    }
 };
+
+bool operator==(const Figures& a, const Figures& b)
+{
+    return std::tie(a.rows, a.min_vertex, a.max_vertex, a.distinct, a.self_loops, a.repeated, a.two_way) ==
+           std::tie(b.rows, b.min_vertex, b.max_vertex, b.distinct, b.self_loops, b.repeated, b.two_way);
+}
 
 std::ostream& operator<<(std::ostream& os, const Figures& f)
 {
@@ -98,11 +98,17 @@ Figures figures(const Rows& rows)
     f.distinct = v.size();
     std::set<Row> seen;
     for (const Row& r : rows) {
-        f.self_loops += r.first == r.second;
-        f.repeated += !seen.insert(r).second;
+        if (r.first == r.second) {
+            ++f.self_loops;
+        }
+        if (!seen.insert(r).second) {
+            ++f.repeated;
+        }
     }
     for (const Row& r : seen) {
-        f.two_way += r.first < r.second && seen.count({r.second, r.first}) != 0;
+        if (r.first < r.second && seen.count({r.second, r.first}) != 0) {
+            ++f.two_way;
+        }
     }
     return f;
 }
@@ -146,14 +152,21 @@ int max_degree(const std::map<std::int32_t, int>& degrees)
     return most;
 }
 
-Rows prefix(const Rows& rows, std::size_t n) { return Rows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(n, rows.size()))); }
+Rows prefix(const Rows& rows, std::size_t n)
+{
+    return {rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(n, rows.size()))};
+}
 
-Rows suffix(const Rows& rows, std::size_t n) { return Rows(rows.end() - static_cast<std::ptrdiff_t>(std::min(n, rows.size())), rows.end()); }
+Rows suffix(const Rows& rows, std::size_t n)
+{
+    return {rows.end() - static_cast<std::ptrdiff_t>(std::min(n, rows.size())), rows.end()};
+}
 
 Rows rows_from(const Rows& rows, std::int32_t source)
 {
     Rows from;
-    std::copy_if(rows.begin(), rows.end(), std::back_inserter(from), [&](const Row& r) { return r.first == source; });
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(from),
+                 [&](const Row& r) { return r.first == source; });
     return from;
 }
 
@@ -164,15 +177,15 @@ struct Table {
 
 const std::vector<Table> tables = {
     // name               rows  vertices    distinct loops repeated two-way
-    {"eulerDG_5_1_1", {6, 0, 4, 5, 0, 0, 0}},
-    {"eulerDG_6_1_1", {7, 0, 5, 6, 0, 0, 0}},
-    {"eulerDG_8_2_2", {10, 0, 7, 8, 0, 0, 0}},
-    {"tinyDG", {22, 0, 12, 13, 0, 0, 2}},
-    {"mediumDG", {147, 0, 49, 50, 3, 11, 4}},
-    {"marvolen_roads", {3984, 0, 999, 996, 40, 68, 171}},
+    {"eulerDG_5_1_1", {6, 0, 4, 5, 0, 0, 0}},  {"eulerDG_6_1_1", {7, 0, 5, 6, 0, 0, 0}},
+    {"eulerDG_8_2_2", {10, 0, 7, 8, 0, 0, 0}}, {"tinyDG", {22, 0, 12, 13, 0, 0, 2}},
+    {"mediumDG", {147, 0, 49, 50, 3, 11, 4}},  {"marvolen_roads", {3984, 0, 999, 996, 40, 68, 171}},
 };
 
-void PrintTo(const Table& t, std::ostream* os) { *os << t.name; }
+void PrintTo(const Table& t, std::ostream* os)
+{
+    *os << t.name;
+}
 
 class EachTable : public testing::TestWithParam<Table> {};
 
@@ -205,9 +218,9 @@ TEST(SmallTables, HoldTheirRowsInOrder)
     euler6.emplace_back(4, 5);
     Rows euler8 = euler6;
     euler8.insert(euler8.end(), {{5, 6}, {6, 7}, {7, 5}});
-    const Rows tiny = {{4, 2}, {2, 3},  {3, 2},   {6, 0}, {0, 1}, {2, 0}, {11, 12}, {12, 9},
-                       {9, 10}, {9, 11}, {7, 9}, {10, 12}, {11, 4}, {4, 3}, {3, 5}, {6, 8},
-                       {8, 6}, {5, 4},  {0, 5},   {6, 4}, {6, 9}, {7, 6}};
+    const Rows tiny = {{4, 2},  {2, 3},  {3, 2}, {6, 0},   {0, 1},  {2, 0}, {11, 12}, {12, 9},
+                       {9, 10}, {9, 11}, {7, 9}, {10, 12}, {11, 4}, {4, 3}, {3, 5},   {6, 8},
+                       {8, 6},  {5, 4},  {0, 5}, {6, 4},   {6, 9},  {7, 6}};
     EXPECT_EQ(rows_of("eulerDG_5_1_1"), euler5);
     EXPECT_EQ(rows_of("eulerDG_6_1_1"), euler6);
     EXPECT_EQ(rows_of("eulerDG_8_2_2"), euler8);
@@ -280,11 +293,14 @@ TEST(MarvolenRoads, HasItsStatedRowsAndNoSortedOrder)
     ASSERT_EQ(rows.size(), 3984U);
     EXPECT_EQ(rows[0], Row(396, 138));
     EXPECT_EQ(rows[3983], Row(938, 975));
-    EXPECT_EQ(prefix(rows, 8),
-              (Rows{{396, 138}, {138, 396}, {396, 200}, {396, 987}, {138, 928}, {928, 138}, {138, 611}, {138, 269}}));
+    EXPECT_EQ(
+        prefix(rows, 8),
+        (Rows{
+            {396, 138}, {138, 396}, {396, 200}, {396, 987}, {138, 928}, {928, 138}, {138, 611}, {138, 269}}));
     EXPECT_EQ(suffix(rows, 5), (Rows{{419, 991}, {262, 822}, {363, 344}, {305, 343}, {938, 975}}));
     EXPECT_FALSE(std::is_sorted(rows.begin(), rows.end()));
-    EXPECT_FALSE(std::is_sorted(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; }));
+    EXPECT_FALSE(std::is_sorted(rows.begin(), rows.end(),
+                                [](const Row& a, const Row& b) { return a.first < b.first; }));
 }
 
 TEST(MarvolenRoads, LacksExactlyFourVertexNumbers)
