@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -225,18 +224,6 @@ void set_signals(posix_spawnattr_t& attr, bool ignore_sigpipe)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
-std::vector<std::string> wrapper()
-{
-    std::vector<std::string> words;
-    if (const char* w = std::getenv("MARVOLEN_TEST_WRAPPER")) {
-        std::istringstream in(w);
-        for (std::string word; in >> word;) {
-            words.push_back(word);
-        }
-    }
-    return words;
-}
-
 std::vector<char*> c_strings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
@@ -272,8 +259,7 @@ Outcome run_program(const Launch& launch)
     posix_spawnattr_init(&attr);
     set_signals(attr, launch.ignore_sigpipe);
 
-    std::vector<std::string> argv = wrapper();
-    argv.emplace_back(MARVOLEN_PROGRAM);
+    std::vector<std::string> argv = {MARVOLEN_PROGRAM};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env.value_or(std::vector<std::string>{});
     std::vector<char*> c_argv = c_strings(argv);
@@ -281,7 +267,7 @@ Outcome run_program(const Launch& launch)
 
     pid_t pid = 0;
     int rc =
-        ::posix_spawnp(&pid, c_argv[0], &actions, &attr, c_argv.data(), launch.env ? c_env.data() : environ);
+        ::posix_spawn(&pid, c_argv[0], &actions, &attr, c_argv.data(), launch.env ? c_env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -43,6 +43,5 @@ struct Outcome {
 // The input data that Input::at_end, file_data and pipe_data hold.
 extern const std::string input_data;
 
-// Runs the program; the path and any wrapper come from the build and the
-// environment (MARVOLEN_TEST_WRAPPER, split on spaces, goes before it).
+// Runs the built program, whose path the build compiles in.
 Outcome run_program(const Launch& launch);
