@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <elf.h>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <set>
