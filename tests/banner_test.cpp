@@ -3,8 +3,10 @@
 #include "child.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -69,6 +71,23 @@ std::vector<std::string> numbered(int count)
 // The kernel takes one argument of at most 32 pages, its terminating zero included.
 const std::string longest_arg(32 * 4096 - 1, 'x');
 
+// As many of the longest arguments as fit in what the kernel allows for the
+// argument and environment strings and their pointers together. That is a
+// quarter of the stack limit, which sysconf reports; a small stack allows
+// fewer. A page is left for the program's path.
+std::vector<std::string> filling_long_args()
+{
+    std::size_t used = 4096;
+    for (char** e = environ; *e != nullptr; ++e) {
+        used += std::strlen(*e) + 1 + sizeof(char*);
+    }
+    const long limit = ::sysconf(_SC_ARG_MAX);
+    const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+    const std::size_t each = longest_arg.size() + 1 + sizeof(char*);
+    const std::size_t count = room > used ? (room - used) / each : 0;
+    return std::vector<std::string>(count, longest_arg);
+}
+
 const std::vector<Case> cases = {
     {"output_file", with_output(Output::file)},
     {"output_pipe", with_output(Output::pipe)},
@@ -81,7 +100,7 @@ const std::vector<Case> cases = {
     {"many_args", with_args(numbered(10000))},
     {"empty_args", with_args({"", "", ""})},
     {"longest_arg", with_args({longest_arg})},
-    {"many_long_args", with_args(std::vector<std::string>(12, longest_arg))},
+    {"many_long_args", with_args(filling_long_args())},
 
     {"input_empty", with_input(Input::empty)},
     {"input_at_end", with_input(Input::at_end)},
