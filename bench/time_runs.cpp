@@ -2,8 +2,11 @@
 // /dev/null, and prints for each its median wall time per run and the largest
 // resident set any of its runs reached:
 //
-//     marvolen_time_runs ROUNDS COMMAND...    (a COMMAND's words split on spaces)
-//     -> one line per COMMAND: "MEDIAN_NS PEAK_RSS_KIB"
+//     marvolen_time_runs ROUNDS COUNT WORD... [COUNT WORD...]...
+//     -> one line per command: "MEDIAN_NS PEAK_RSS_KIB"
+//
+// Each command is its word count, then its words, so that a word may hold
+// spaces or look like anything at all.
 //
 // Taking the commands in turn spreads any drift of the machine over all of
 // them alike. The kernel counts the parent's own resident set into a child's
@@ -16,7 +19,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -24,7 +26,6 @@
 namespace {
 
 struct Command {
-    std::vector<std::string> words;
     std::vector<char*> argv;
     std::vector<long long> ns;
     long peak_kib = 0;
@@ -56,31 +57,41 @@ bool run_once(Command& c, const posix_spawn_file_actions_t& to_null)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A whole number from 1 up, or 0 when the text is not one.
+int positive(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1000000000L) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: %s ROUNDS COMMAND...\n", argv[0]);
-        return 2;
-    }
-    int rounds = std::atoi(argv[1]);
-    std::vector<Command> commands(static_cast<std::size_t>(argc - 2));
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        Command& c = commands[i];
-        std::string line = argv[i + 2];
-        for (std::size_t at = 0; at < line.size();) {
-            std::size_t end = std::min(line.find(' ', at), line.size());
-            if (end > at) {
-                c.words.push_back(line.substr(at, end - at));
-            }
-            at = end + 1;
+    int rounds = argc > 1 ? positive(argv[1]) : 0;
+    std::vector<Command> commands;
+    for (int at = 2; rounds > 0 && at < argc;) {
+        int count = positive(argv[at]);
+        if (count == 0 || count > argc - at - 1) {
+            rounds = 0;
+            break;
         }
-        for (std::string& w : c.words) {
-            c.argv.push_back(w.data());
+        Command& c = commands.emplace_back();
+        for (int w = at + 1; w <= at + count; ++w) {
+            c.argv.push_back(argv[w]);
         }
         c.argv.push_back(nullptr);
         c.ns.reserve(static_cast<std::size_t>(rounds));
+        at += count + 1;
+    }
+    if (rounds == 0 || commands.empty()) {
+        (void)std::fputs("usage: marvolen_time_runs ROUNDS COUNT WORD... [COUNT WORD...]...\n", stderr);
+        return 2;
     }
 
     posix_spawn_file_actions_t to_null;
@@ -91,7 +102,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < warmup + rounds; ++round) {
         for (Command& c : commands) {
             if (!run_once(c, to_null)) {
-                std::fprintf(stderr, "%s: %s failed\n", argv[0], c.words[0].c_str());
+                (void)std::fprintf(stderr, "%s: %s failed\n", argv[0], c.argv[0]);
                 return 1;
             }
             if (round < warmup) {
