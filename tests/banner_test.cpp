@@ -85,7 +85,8 @@ std::vector<std::string> filling_long_args()
     const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 0;
     const std::size_t each = longest_arg.size() + 1 + sizeof(char*);
     const std::size_t count = room > used ? (room - used) / each : 0;
-    return std::vector<std::string>(count, longest_arg);
+    std::vector<std::string> args(count, longest_arg);
+    return args;
 }
 
 const std::vector<Case> cases = {
