@@ -1,9 +1,11 @@
 #include "elf_image.hpp"
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <elf.h>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -38,13 +40,40 @@ std::string string_at(const std::vector<unsigned char>& file, const Elf64_Shdr& 
 
 ElfImage::ElfImage(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) {
+        throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
+    }
+    std::array<unsigned char, 65536> chunk{};
+    std::size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0) {
+        file_.insert(file_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    if (std::ferror(in.get()) != 0) {
+        throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
+    }
     auto header = read_at<Elf64_Ehdr>(file_, 0);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
         header.e_ident[EI_DATA] != ELFDATA2LSB) {
         throw std::runtime_error(path + ": not a little-endian ELF64 file");
     }
+}
+
+unsigned ElfImage::file_type() const
+{
+    return read_at<Elf64_Ehdr>(file_, 0).e_type;
+}
+
+bool ElfImage::has_segment(unsigned type) const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
+        auto segment = read_at<Elf64_Phdr>(file_, header.e_phoff + i * sizeof(Elf64_Phdr));
+        if (segment.p_type == type) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<ElfObject> ElfImage::find(const std::string& name) const

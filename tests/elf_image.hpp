@@ -19,7 +19,12 @@ struct ElfObject {
 
 class ElfImage {
 public:
-    explicit ElfImage(const std::string& path);  // throws when it is no little-endian ELF64 file
+    // Throws, naming the file and the reason, when it cannot be read or is
+    // no little-endian ELF64 file.
+    explicit ElfImage(const std::string& path);
+
+    [[nodiscard]] unsigned file_type() const;             // e_type: ET_EXEC, ET_DYN, ...
+    [[nodiscard]] bool has_segment(unsigned type) const;  // a program header of that PT_* type
 
     // Every symbol-table entry of that name: more than one means a name is
     // defined twice, none means the build lost it.

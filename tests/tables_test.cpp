@@ -11,6 +11,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -323,6 +324,16 @@ TEST(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
     EXPECT_EQ(max_degree(in_degrees(rows)), 11);
     EXPECT_EQ(missing_from(rows, in_degrees(rows)).size(), 12U);
     EXPECT_EQ(missing_from(rows, out_degrees(rows)).size(), 14U);
+}
+
+TEST(ElfImage, ErrorsNameTheFileAndTheReason)
+{
+    try {
+        const ElfImage missing("/nonexistent/marvolen");
+        ADD_FAILURE() << "no error for a missing file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "/nonexistent/marvolen: cannot open: No such file or directory");
+    }
 }
 
 }  // namespace
