@@ -235,14 +235,12 @@ std::vector<char*> c_strings(std::vector<std::string>& strings)
     return pointers;
 }
 
-// The test process itself must survive writing to pipes nobody reads; the
-// child gets SIGPIPE back at its default unless a case asks otherwise.
-const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
-
 }  // namespace
 
 Outcome run_program(const Launch& launch)
 {
+    // See child.hpp: the test process ignores SIGPIPE from the first run on.
+    static const bool sigpipe_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     if (!sigpipe_ignored) {
         fail("signal");
     }

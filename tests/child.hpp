@@ -44,4 +44,9 @@ struct Outcome {
 extern const std::string input_data;
 
 // Runs the built program, whose path the build compiles in.
+//
+// The first call sets SIGPIPE to ignored in the test process, for good: the
+// helper writes to pipes whose reader may be gone, and must see EPIPE there
+// instead of dying. The child still gets SIGPIPE at its default, or ignored
+// when the case sets ignore_sigpipe.
 Outcome run_program(const Launch& launch);
