@@ -1,9 +1,9 @@
 // Starts each command in turn, round after round, with standard output on
-// /dev/null, and prints for each its median wall time per run and the largest
-// resident set any of its runs reached:
+// /dev/null, and prints for each the medians over its runs of the wall time,
+// the peak resident set and the minor page faults of one run:
 //
 //     marvolen_time_runs ROUNDS COUNT WORD... [COUNT WORD...]...
-//     -> one line per command: "MEDIAN_NS PEAK_RSS_KIB"
+//     -> one line per command: "WALL_NS PEAK_RSS_KIB MINOR_FAULTS"
 //
 // Each command is its word count, then its words, so that a word may hold
 // spaces or look like anything at all.
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,8 +29,16 @@ namespace {
 struct Command {
     std::vector<char*> argv;
     std::vector<long long> ns;
-    long peak_kib = 0;
+    std::vector<long long> peak_kib;
+    std::vector<long long> minor_faults;
 };
+
+long long median(std::vector<long long>& values)
+{
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
 
 long long now_ns()
 {
@@ -53,7 +62,8 @@ bool run_once(Command& c, const posix_spawn_file_actions_t& to_null)
         }
     }
     c.ns.push_back(now_ns() - start);
-    c.peak_kib = std::max(c.peak_kib, usage.ru_maxrss);
+    c.peak_kib.push_back(usage.ru_maxrss);
+    c.minor_faults.push_back(usage.ru_minflt);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -86,7 +96,10 @@ int main(int argc, char** argv)
             c.argv.push_back(argv[w]);
         }
         c.argv.push_back(nullptr);
-        c.ns.reserve(static_cast<std::size_t>(rounds));
+        // Reserved up front: the timer's own memory must not grow while it runs.
+        for (auto* values : {&c.ns, &c.peak_kib, &c.minor_faults}) {
+            values->reserve(static_cast<std::size_t>(rounds));
+        }
         at += count + 1;
     }
     if (rounds == 0 || commands.empty()) {
@@ -107,13 +120,13 @@ int main(int argc, char** argv)
             }
             if (round < warmup) {
                 c.ns.clear();
+                c.peak_kib.clear();
+                c.minor_faults.clear();
             }
         }
     }
     for (Command& c : commands) {
-        auto middle = c.ns.begin() + static_cast<std::ptrdiff_t>(c.ns.size() / 2);
-        std::nth_element(c.ns.begin(), middle, c.ns.end());
-        std::printf("%lld %ld\n", *middle, c.peak_kib);
+        (void)std::printf("%lld %lld %lld\n", median(c.ns), median(c.peak_kib), median(c.minor_faults));
     }
     return 0;
 }
