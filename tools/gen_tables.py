@@ -8,11 +8,15 @@
                                                  (of FILE's tables, if given)
 
 Deterministic: a fixed seed and a random generator of its own, and integer
-arithmetic throughout, so every Python 3 gives the same bytes.
+arithmetic throughout, so every Python 3 gives the same bytes. Every figure is
+checked before anything is written, with errors of its own, so that python3 -O
+checks them too.
 """
 
+import argparse
 import re
 import sys
+from dataclasses import dataclass, field
 
 SEED = 20261220
 HEADER = "// Made by tools/gen_tables.py; remake with: python3 tools/gen_tables.py --write main.cpp"
@@ -84,9 +88,25 @@ def figures(rows):
     }
 
 
+class FigureError(Exception):
+    """A generated table that is not what it must be."""
+
+
+def require(table, what, expected, found):
+    if found != expected:
+        raise FigureError("%s: %s: expected %r, found %r" % (table, what, expected, found))
+
+
+def require_figures(table, rows, expected):
+    found = figures(rows)
+    for name, value in expected.items():
+        require(table, name, value, found[name])
+
+
 # mediumDG ------------------------------------------------------------------
 
-MEDIUM_ROWS, MEDIUM_V, MEDIUM_REPEATED, MEDIUM_PAIRS = 147, 50, 11, 4
+MEDIUM_FIGURES = dict(rows=147, min=0, max=49, distinct=50, self_loops=3, repeated=11, two_way=4)
+MEDIUM_V = MEDIUM_FIGURES["max"] + 1
 MEDIUM_FIXED = {  # source -> its whole list of targets, in order
     0: [7, 34],
     1: [14, 45, 21, 22, 22, 49],
@@ -107,7 +127,7 @@ def make_medium(rng):
     # The two-way pairs are planned; every other edge avoids closing a pair.
     pair_ends = [v for v in free if v not in MEDIUM_NO_IN]
     pairs = set()
-    while len(pairs) < MEDIUM_PAIRS:
+    while len(pairs) < MEDIUM_FIGURES["two_way"]:
         a, b = rng.sample(pair_ends, 2)
         pairs.add(frozenset((a, b)))
     for a, b in sorted(tuple(sorted(p)) for p in pairs):
@@ -125,12 +145,12 @@ def make_medium(rng):
     for t in targets:  # every vertex but 1 and 10 gets an incoming row
         while not any(e[1] == t for e in edges):
             add_edge(rng.choice(free), t)
-    while len(edges) < MEDIUM_ROWS - MEDIUM_REPEATED:
+    while len(edges) < MEDIUM_FIGURES["rows"] - MEDIUM_FIGURES["repeated"]:
         add_edge(rng.choice(free), rng.choice(targets))
 
     # 1->22 and 48->33 already repeat; the rest of the repeats come from free sources.
     twice = sorted(e for e in edges if e[0] in free and e[0] != e[1] and e != (48, 33))
-    doubled = rng.sample(twice, MEDIUM_REPEATED - 2)
+    doubled = rng.sample(twice, MEDIUM_FIGURES["repeated"] - 2)
 
     rows = [(0, t) for t in MEDIUM_FIXED[0]] + [(1, t) for t in MEDIUM_FIXED[1]]
     for s in range(2, 49):
@@ -143,16 +163,14 @@ def make_medium(rng):
 
 
 def check_medium(rows):
-    f = figures(rows)
-    want = dict(rows=147, min=0, max=49, distinct=50, self_loops=3, repeated=11, two_way=4)
-    assert {k: f[k] for k in want} == want, f
-    assert [s for s, _ in rows] == sorted(s for s, _ in rows)
+    require_figures("mediumDG", rows, MEDIUM_FIGURES)
+    require("mediumDG", "sources in order", sorted(s for s, _ in rows), [s for s, _ in rows])
     for s, ts in MEDIUM_FIXED.items():
-        assert [t for v, t in rows if v == s] == ts
-    assert rows[-5:-3] == [(48, 33), (48, 33)]
-    assert {s for s, t in rows if s == t} == {9, 38, 49}
-    assert set(range(50)) - {s for s, _ in rows} == MEDIUM_NO_OUT
-    assert set(range(50)) - {t for _, t in rows} == MEDIUM_NO_IN
+        require("mediumDG", "targets of %d" % s, ts, [t for v, t in rows if v == s])
+    require("mediumDG", "rows of 48", [(48, t) for t in MEDIUM_48_LAST], rows[-5:-3])
+    require("mediumDG", "self-loops at", MEDIUM_LOOPS | {49}, {s for s, t in rows if s == t})
+    require("mediumDG", "no outgoing row", MEDIUM_NO_OUT, set(range(MEDIUM_V)) - {s for s, _ in rows})
+    require("mediumDG", "no incoming row", MEDIUM_NO_IN, set(range(MEDIUM_V)) - {t for _, t in rows})
 
 
 # marvolen_roads ------------------------------------------------------------
@@ -162,11 +180,13 @@ ROADS_LABELS = [v for v in range(1000) if v not in ROADS_ABSENT]
 ROADS_FIRST = [(396, 138), (138, 396), (396, 200), (396, 987),
                (138, 928), (928, 138), (138, 611), (138, 269)]
 ROADS_LAST = [(419, 991), (262, 822), (363, 344), (305, 343), (938, 975)]
-ROADS_ROWS, ROADS_LOOPS, ROADS_REPEATED, ROADS_TWO_WAY = 3984, 40, 68, 171
-ROADS_SOURCES, ROADS_SINKS = 12, 14  # vertices with no incoming / no outgoing row
-ROADS_MAX_OUT, ROADS_MAX_IN = 12, 11
+ROADS_FIGURES = dict(rows=3984, min=0, max=999, distinct=996, self_loops=40, repeated=68, two_way=171,
+                     max_out=12, max_in=11, no_in=12, no_out=14)
+ROADS_LOOPS, ROADS_REPEATED, ROADS_TWO_WAY = (ROADS_FIGURES[k] for k in ("self_loops", "repeated", "two_way"))
+ROADS_SOURCES, ROADS_SINKS = ROADS_FIGURES["no_in"], ROADS_FIGURES["no_out"]
+ROADS_MAX_OUT, ROADS_MAX_IN = ROADS_FIGURES["max_out"], ROADS_FIGURES["max_in"]
 # Each segment is one road between two points; a row is one direction of it.
-ROADS_SEGMENTS = ROADS_ROWS - ROADS_LOOPS - ROADS_REPEATED - ROADS_TWO_WAY
+ROADS_SEGMENTS = ROADS_FIGURES["rows"] - ROADS_LOOPS - ROADS_REPEATED - ROADS_TWO_WAY
 SEGMENT_DEGREE_CAP = 9  # roads meeting at one junction, before loops and repeats
 MAP_SIZE = 100_000
 
@@ -210,27 +230,79 @@ def build_segments(points):
     for i in range(n):
         for _, j in near[i][:2]:
             join(i, j)
-    assert min(degree) >= 2
+    if min(degree) < 2:
+        raise FigureError("marvolen_roads: a junction has fewer than two roads")
     rest = sorted((d, min(i, j), max(i, j)) for i in range(n) for d, j in near[i][2:])
     for _, i, j in rest:
         if len(segments) == ROADS_SEGMENTS:
             break
         join(i, j)
-    assert len(segments) == ROADS_SEGMENTS, len(segments)
+    require("marvolen_roads", "segments", ROADS_SEGMENTS, len(segments))
     return sorted(segments)
 
 
-def make_roads(rng):
-    n = len(ROADS_LABELS)
-    points = place_points(rng, n)
-    segments = build_segments(points)
-    adj = [[] for _ in range(n)]
-    for i, j in segments:
-        adj[i].append(j)
-        adj[j].append(i)
+@dataclass
+class RoadMap:
+    """The junctions and roads as the steps below build them up. Junctions are
+    indices into points until name_junctions gives them their vertex numbers."""
 
-    # Name the points. The stated first and last rows need a junction (396)
-    # beside another (138), each with its own neighbours, and five more roads.
+    points: list  # (x, y) of each junction
+    segments: list  # (i, j) with i < j: one road between two junctions
+    adj: list = field(default_factory=list)  # the junctions next to each one
+    label: list = field(default_factory=list)  # the vertex number of each junction
+    where: dict = field(default_factory=dict)  # vertex number -> junction
+    direction: dict = field(default_factory=dict)  # segment -> (from, to), or None: two-way
+    fixed: set = field(default_factory=set)  # segments whose direction is settled
+    hub_out: int = -1  # the junction that sends out the most rows
+    hub_in: int = -1  # the junction that takes in the most
+    ends: list = field(default_factory=list)  # the sources, then the sinks
+    loops: set = field(default_factory=set)  # junctions with a self-loop
+
+    def __post_init__(self):
+        self.adj = [[] for _ in self.points]
+        for i, j in self.segments:
+            self.adj[i].append(j)
+            self.adj[j].append(i)
+
+    def settle(self, seg, direction):
+        self.direction[seg] = direction
+        self.fixed.add(seg)
+
+    def degrees(self):
+        n = len(self.points)
+        out, inn = [0] * n, [0] * n
+        for seg, d in self.direction.items():
+            for s, t in [seg, seg[::-1]] if d is None else [d]:
+                out[s] += 1
+                inn[t] += 1
+        for p in self.loops:
+            out[p] += 1
+            inn[p] += 1
+        return out, inn
+
+
+def segment(p, q):
+    return (min(p, q), max(p, q))
+
+
+def make_roads(rng):
+    """The road map's rows, and where each vertex lies on the map."""
+    points = place_points(rng, len(ROADS_LABELS))
+    roads = RoadMap(points, build_segments(points))
+    name_junctions(rng, roads)
+    orient_roads(rng, roads)
+    roads.loops = choose_loops(rng, roads)
+    make_junctions_passable(rng, roads)
+    rows = road_rows(roads)
+    rows += repeated_rows(rng, roads, rows)
+    rows = ordered_rows(rng, roads, rows)
+    return rows, {roads.label[p]: xy for p, xy in enumerate(points)}
+
+
+def name_junctions(rng, roads):
+    """The stated first and last rows need a junction (396) beside another (138),
+    each with its own neighbours, and five more roads apart from everything."""
+    adj, n = roads.adj, len(roads.points)
     label = [None] * n
     while True:
         a = rng.choice([p for p in range(n) if len(adj[p]) >= 4])
@@ -245,7 +317,7 @@ def make_roads(rng):
         label[p] = v
     for s, t in ROADS_LAST:
         while True:
-            i, j = rng.choice(segments)
+            i, j = rng.choice(roads.segments)
             if rng.below(2):
                 i, j = j, i
             if label[i] is None and label[j] is None and all(label[k] is None for k in adj[i] + adj[j]):
@@ -254,35 +326,46 @@ def make_roads(rng):
     named = set(v for v in label if v is not None)
     rest = [v for v in ROADS_LABELS if v not in named]
     rng.shuffle(rest)
-    for p in range(n):
-        if label[p] is None:
-            label[p] = rest.pop()
-    where = {v: p for p, v in enumerate(label)}
+    roads.label = [v if v is not None else rest.pop() for v in label]
+    roads.where = {v: p for p, v in enumerate(roads.label)}
 
-    # direction[seg] is (from, to), or None for a two-way road.
-    direction = {}
-    fixed = set()
+
+def orient_roads(rng, roads):
+    """The stated rows, the two busiest junctions, the sources and sinks, the
+    two-way roads, then a random way for each road left."""
+    where = roads.where
     for s, t in ROADS_FIRST + ROADS_LAST:
         i, j = where[s], where[t]
-        seg = (min(i, j), max(i, j))
-        direction[seg] = None if (t, s) in ROADS_FIRST else (i, j)
-        fixed.add(seg)
+        roads.settle(segment(i, j), None if (t, s) in ROADS_FIRST else (i, j))
     stated = {where[v] for row in ROADS_FIRST + ROADS_LAST for v in row}
+    choose_hubs(rng, roads, stated)
+    choose_ends(rng, roads, stated)
+    loose = [seg for seg in roads.segments if seg not in roads.fixed]
+    for seg in rng.sample(loose, ROADS_TWO_WAY - 2):
+        roads.settle(seg, None)
+    for seg in roads.segments:
+        if seg not in roads.fixed:
+            roads.direction[seg] = seg if rng.below(2) else seg[::-1]
 
-    # Two junctions carry the busiest roads: one sends out the most, one takes in the most.
-    busy = [p for p in range(n) if len(adj[p]) == SEGMENT_DEGREE_CAP and p not in stated]
-    hub_out = rng.choice(busy)
-    hub_in = rng.choice([p for p in busy if p != hub_out and p not in adj[hub_out]])
-    for hub, outward in ((hub_out, True), (hub_in, False)):
+
+def choose_hubs(rng, roads, stated):
+    """Two junctions carry the busiest roads: one sends out the most, one takes in the most."""
+    adj = roads.adj
+    busy = [p for p in range(len(adj)) if len(adj[p]) == SEGMENT_DEGREE_CAP and p not in stated]
+    roads.hub_out = rng.choice(busy)
+    roads.hub_in = rng.choice([p for p in busy if p != roads.hub_out and p not in adj[roads.hub_out]])
+    for hub, outward in ((roads.hub_out, True), (roads.hub_in, False)):
         for q in adj[hub]:
-            seg = (min(hub, q), max(hub, q))
-            if seg not in fixed:
-                direction[seg] = (hub, q) if outward else (q, hub)
-                fixed.add(seg)
+            seg = segment(hub, q)
+            if seg not in roads.fixed:
+                roads.settle(seg, (hub, q) if outward else (q, hub))
 
-    # Roads that only enter the map, or only leave it, end at far-apart quiet points.
-    quiet = [p for p in range(n)
-             if len(adj[p]) <= 3 and p not in stated and p not in adj[hub_out] + adj[hub_in]]
+
+def choose_ends(rng, roads, stated):
+    """Roads that only enter the map, or only leave it, end at far-apart quiet points."""
+    adj = roads.adj
+    hubs_near = adj[roads.hub_out] + adj[roads.hub_in]
+    quiet = [p for p in range(len(adj)) if len(adj[p]) <= 3 and p not in stated and p not in hubs_near]
     rng.shuffle(quiet)
     ends, beside_ends = [], set()
     for p in quiet:
@@ -292,79 +375,62 @@ def make_roads(rng):
             beside_ends |= set(adj[p])
         if len(ends) == ROADS_SOURCES + ROADS_SINKS:
             break
-    sources, sinks = ends[:ROADS_SOURCES], ends[ROADS_SOURCES:]
-    for p, outward in [(p, True) for p in sources] + [(p, False) for p in sinks]:
+    roads.ends = ends
+    for k, p in enumerate(ends):
+        outward = k < ROADS_SOURCES
         for q in adj[p]:
-            seg = (min(p, q), max(p, q))
-            direction[seg] = (p, q) if outward else (q, p)
-            fixed.add(seg)
+            roads.settle(segment(p, q), (p, q) if outward else (q, p))
 
-    loose = [seg for seg in segments if seg not in fixed]
-    two_way = rng.sample(loose, ROADS_TWO_WAY - 2)
-    for seg in two_way:
-        direction[seg] = None
-        fixed.add(seg)
-    for seg in segments:
-        if seg not in fixed:
-            direction[seg] = seg if rng.below(2) else seg[::-1]
 
-    candidates = [p for p in range(n) if p not in ends and p not in (hub_out, hub_in)]
-    loops = set([hub_out, hub_in] + rng.sample(candidates, ROADS_LOOPS - 2))
+def choose_loops(rng, roads):
+    """Self-loops at both hubs and at junctions that are neither hub nor end."""
+    hubs = (roads.hub_out, roads.hub_in)
+    candidates = [p for p in range(len(roads.points)) if p not in roads.ends and p not in hubs]
+    return set(list(hubs) + rng.sample(candidates, ROADS_LOOPS - 2))
 
-    def degrees():
-        out, inn = [0] * n, [0] * n
-        for seg, d in direction.items():
-            if d is None:
-                for p in seg:
-                    out[p] += 1
-                    inn[p] += 1
-            else:
-                out[d[0]] += 1
-                inn[d[1]] += 1
-        for p in loops:
-            out[p] += 1
-            inn[p] += 1
-        return out, inn
 
-    # Turn one-way roads round until every other junction can be both entered and left.
+def make_junctions_passable(rng, roads):
+    """Turns one-way roads round until every junction but the ends can be both
+    entered and left."""
+    adj = roads.adj
     for _ in range(100_000):
-        out, inn = degrees()
-        stuck = [p for p in range(n) if p not in ends and (out[p] == 0 or inn[p] == 0)]
+        out, inn = roads.degrees()
+        stuck = [p for p in range(len(adj)) if p not in roads.ends and (out[p] == 0 or inn[p] == 0)]
         if not stuck:
-            break
+            return
         p = rng.choice(stuck)
         lacking_in = inn[p] == 0
         flippable = []
         for q in adj[p]:
-            seg = (min(p, q), max(p, q))
-            if seg in fixed:
+            seg = segment(p, q)
+            if seg in roads.fixed:
                 continue
             # Turning a road round takes an entry (or an exit) from q, which must have another.
-            if lacking_in and direction[seg] == (p, q) and inn[q] >= 2:
+            if lacking_in and roads.direction[seg] == (p, q) and inn[q] >= 2:
                 flippable.append(seg)
-            if not lacking_in and direction[seg] == (q, p) and out[q] >= 2:
+            if not lacking_in and roads.direction[seg] == (q, p) and out[q] >= 2:
                 flippable.append(seg)
-        if flippable:
-            seg = rng.choice(flippable)
-            direction[seg] = direction[seg][::-1]
-        else:  # no safe turn: turn any loose one and go on
-            mine = [(min(p, q), max(p, q)) for q in adj[p]]
-            mine = [seg for seg in mine if seg not in fixed]
-            if not mine:
-                raise RuntimeError("junction %d has no road left to turn" % label[p])
-            seg = rng.choice(mine)
-            direction[seg] = direction[seg][::-1]
-    else:
-        raise RuntimeError("could not orient the roads")
+        if not flippable:  # no safe turn: turn any loose one and go on
+            flippable = [segment(p, q) for q in adj[p] if segment(p, q) not in roads.fixed]
+            if not flippable:
+                raise FigureError("marvolen_roads: junction %d has no road left to turn" % roads.label[p])
+        seg = rng.choice(flippable)
+        roads.direction[seg] = roads.direction[seg][::-1]
+    raise FigureError("marvolen_roads: could not orient the roads")
 
+
+def road_rows(roads):
     rows = []
-    for seg in segments:
-        d = direction[seg]
+    for seg in roads.segments:
+        d = roads.direction[seg]
         rows += [seg, seg[::-1]] if d is None else [d]
-    rows += [(p, p) for p in sorted(loops)]
+    return rows + [(p, p) for p in sorted(roads.loops)]
 
-    # Repeated rows: a road given twice. The hubs take theirs first, to their limits.
-    out, inn = degrees()
+
+def repeated_rows(rng, roads, rows):
+    """Roads given twice. The hubs take theirs first, to their limits; no
+    junction goes past them."""
+    out, inn = roads.degrees()
     repeats = []
 
     def repeat(s, t):
@@ -374,25 +440,28 @@ def make_roads(rng):
         out[s] += 1
         inn[t] += 1
 
-    for t in rng.sample(adj[hub_out], ROADS_MAX_OUT - out[hub_out]):
-        repeat(hub_out, t)
-    for s in rng.sample(adj[hub_in], ROADS_MAX_IN - inn[hub_in]):
-        repeat(s, hub_in)
-    plain = sorted(set(rows) - {(p, p) for p in loops})
+    for t in rng.sample(roads.adj[roads.hub_out], ROADS_MAX_OUT - out[roads.hub_out]):
+        repeat(roads.hub_out, t)
+    for s in rng.sample(roads.adj[roads.hub_in], ROADS_MAX_IN - inn[roads.hub_in]):
+        repeat(s, roads.hub_in)
+    plain = sorted(set(rows) - {(p, p) for p in roads.loops})
     while len(repeats) < ROADS_REPEATED:
         repeat(*rng.choice(plain))
-    rows += repeats
+    return repeats
 
-    # Order: the stated rows first and last; between them, the junctions one by
-    # one as a walk outward from the first one reaches them.
+
+def ordered_rows(rng, roads, rows):
+    """The stated rows first and last; between them, the junctions one by one
+    as a walk outward from the first one reaches them, in vertex numbers."""
+    label, adj = roads.label, roads.adj
     rows = [(label[s], label[t]) for s, t in rows]
     for row in ROADS_FIRST + ROADS_LAST:
         rows.remove(row)
     by_source = {}
     for s, t in rows:
-        by_source.setdefault(where[s], []).append((s, t))
+        by_source.setdefault(roads.where[s], []).append((s, t))
     order, seen = [], set()
-    for start in [where[396]] + list(range(n)):
+    for start in [roads.where[396]] + list(range(len(adj))):
         if start in seen:
             continue
         seen.add(start)
@@ -413,14 +482,12 @@ def make_roads(rng):
 
 
 def check_roads(rows):
-    f = figures(rows)
-    want = dict(rows=3984, min=0, max=999, distinct=996, self_loops=40, repeated=68, two_way=171,
-                max_out=12, max_in=11, no_in=12, no_out=14)
-    assert {k: f[k] for k in want} == want, f
+    require_figures("marvolen_roads", rows, ROADS_FIGURES)
     vertices = {v for row in rows for v in row}
-    assert not vertices & ROADS_ABSENT
-    assert rows[:8] == ROADS_FIRST and rows[-5:] == ROADS_LAST
-    assert rows != sorted(rows) and [s for s, _ in rows] != sorted(s for s, _ in rows)
+    require("marvolen_roads", "absent vertices present", set(), vertices & ROADS_ABSENT)
+    require("marvolen_roads", "first rows", ROADS_FIRST, rows[:8])
+    require("marvolen_roads", "last rows", ROADS_LAST, rows[-5:])
+    require("marvolen_roads", "sorted by source", False, [s for s, _ in rows] == sorted(s for s, _ in rows))
 
 
 # output --------------------------------------------------------------------
@@ -432,13 +499,18 @@ def c_table(name, rows):
     return "int %s[%d][2] = {\n%s\n};\n" % (name, len(rows), body)
 
 
-def generated_tables():
+def generate():
+    """The generated tables, each checked, and where each vertex of the road map lies."""
     rng = Rng(SEED)
     medium = make_medium(rng)
     check_medium(medium)
-    roads = make_roads(rng)
+    roads, positions = make_roads(rng)
     check_roads(roads)
-    return {"mediumDG": medium, "marvolen_roads": roads}
+    return {"mediumDG": medium, "marvolen_roads": roads}, positions
+
+
+def generated_tables():
+    return generate()[0]
 
 
 def generated_block(tables):
@@ -460,38 +532,52 @@ def parse_tables(text):
     tables = {}
     for name, count, body in re.findall(r"^int (\w+)\[(\d+)\]\[2\] = \{(.*?)\};", text, re.S | re.M):
         rows = [(int(s), int(t)) for s, t in re.findall(r"\{\s*(-?\d+)\s*,\s*(-?\d+)\s*\}", body)]
-        assert len(rows) == int(count), name
+        require(name, "rows read", int(count), len(rows))
         tables[name] = rows
     return tables
 
 
+def print_figures(tables):
+    keys = list(figures([(0, 0)]))
+    print("%-16s" % "table" + "".join("%11s" % k for k in keys))
+    for name, rows in tables.items():
+        f = figures(rows)
+        print("%-16s" % name + "".join("%11d" % f[k] for k in keys))
+
+
 def main(argv):
-    if argv[:1] == ["--figures"] and len(argv) <= 2:
-        tables = parse_tables(open(argv[1]).read()) if len(argv) == 2 else generated_tables()
-        keys = list(figures([(0, 0)]))
-        print("%-16s" % "table" + "".join("%11s" % k for k in keys))
-        for name, rows in tables.items():
-            f = figures(rows)
-            print("%-16s" % name + "".join("%11d" % f[k] for k in keys))
-        return 0
-    block = generated_block(generated_tables())
-    if not argv:
+    parser = argparse.ArgumentParser(
+        prog="gen_tables.py", description="Makes the rows of mediumDG and marvolen_roads in main.cpp; "
+        "with no option, prints the generated block.")
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--write", metavar="FILE", help="replace the generated block in FILE")
+    mode.add_argument("--check", metavar="FILE", help="fail if FILE's generated block differs")
+    mode.add_argument("--figures", metavar="FILE", nargs="?", const="",
+                      help="print the figures of each table (of FILE's tables, if given)")
+    args = parser.parse_args(argv)
+    try:
+        if args.figures is not None:
+            print_figures(parse_tables(open(args.figures).read()) if args.figures else generated_tables())
+            return 0
+        block = generated_block(generated_tables())
+    except FigureError as error:
+        print("gen_tables: %s" % error, file=sys.stderr)
+        return 1
+    path = args.write or args.check
+    if path is None:
         sys.stdout.write(block)
         return 0
-    if len(argv) == 2 and argv[0] in ("--write", "--check"):
-        with open(argv[1]) as f:
-            before, old, after = split_source(f.read())
-        if argv[0] == "--check":
-            if old != block:
-                print("gen_tables: %s: generated tables differ; remake with: "
-                      "python3 tools/gen_tables.py --write %s" % (argv[1], argv[1]), file=sys.stderr)
-                return 1
-            return 0
-        with open(argv[1], "w") as f:
-            f.write(before + block + after)
+    with open(path) as f:
+        before, old, after = split_source(f.read())
+    if args.check:
+        if old != block:
+            print("gen_tables: %s: generated tables differ; remake with: "
+                  "python3 tools/gen_tables.py --write %s" % (path, path), file=sys.stderr)
+            return 1
         return 0
-    print(__doc__.strip(), file=sys.stderr)
-    return 2
+    with open(path, "w") as f:
+        f.write(before + block + after)
+    return 0
 
 
 if __name__ == "__main__":
