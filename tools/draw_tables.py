@@ -26,14 +26,6 @@ REMAKE = "remake with: python3 tools/draw_tables.py --write docs"
 FONT = "DejaVu Sans, Verdana, sans-serif"
 
 
-def degrees(rows):
-    out, inn = {}, {}
-    for s, t in rows:
-        out[s] = out.get(s, 0) + 1
-        inn[t] = inn.get(t, 0) + 1
-    return out, inn
-
-
 def caption(name, rows):
     f = gen_tables.figures(rows)
     return ("%s: %d rows, vertices %d to %d (%d of them), %d self-loops, %d repeated rows, %d two-way pairs"
@@ -45,7 +37,7 @@ def caption(name, rows):
 def dot_source(name, rows):
     """Every row its own edge, so that repeats and self-loops show; in the
     Euler tables the vertices whose in- and out-degree differ are filled."""
-    out, inn = degrees(rows)
+    out, inn = gen_tables.degrees(rows)
     vertices = sorted({v for row in rows for v in row})
     notes = []
     lines = ["// Made by tools/draw_tables.py from main.cpp; " + REMAKE,
@@ -92,7 +84,7 @@ WIDTH_PX = 800
 def road_map_svg(rows, positions):
     """The map in its own units (0..MAP on both axes, north up), integers only,
     so that every run writes the same bytes."""
-    out, inn = degrees(rows)
+    out, inn = gen_tables.degrees(rows)
     vertices = sorted({v for row in rows for v in row})
     sources = [v for v in vertices if v not in inn]
     sinks = [v for v in vertices if v not in out]

@@ -61,6 +61,15 @@ class Rng:
         return items[:k]
 
 
+def degrees(rows):
+    """How many rows leave and how many enter each vertex that has any."""
+    out, inn = {}, {}
+    for s, t in rows:
+        out[s] = out.get(s, 0) + 1
+        inn[t] = inn.get(t, 0) + 1
+    return out, inn
+
+
 def figures(rows):
     """The figures a table is specified by, computed one way for every table."""
     vertices = {v for row in rows for v in row}
@@ -69,10 +78,7 @@ def figures(rows):
         repeated += row in seen
         seen.add(row)
     pairs = {frozenset(r) for r in seen if r[0] != r[1] and (r[1], r[0]) in seen}
-    outdeg, indeg = {}, {}
-    for s, t in rows:
-        outdeg[s] = outdeg.get(s, 0) + 1
-        indeg[t] = indeg.get(t, 0) + 1
+    outdeg, indeg = degrees(rows)
     return {
         "rows": len(rows),
         "min": min(vertices),
