@@ -52,6 +52,9 @@ ElfImage::ElfImage(const std::string& path)
     if (std::ferror(in.get()) != 0) {
         throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
     }
+    if (file_.size() < sizeof(Elf64_Ehdr)) {
+        throw std::runtime_error(path + ": too short for an ELF header");
+    }
     auto header = read_at<Elf64_Ehdr>(file_, 0);
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
         header.e_ident[EI_DATA] != ELFDATA2LSB) {
