@@ -72,21 +72,34 @@ std::vector<std::string> numbered(int count)
 const std::string longest_arg(32 * 4096 - 1, 'x');
 
 // As many of the longest arguments as fit in what the kernel allows for the
-// argument and environment strings and their pointers together. That is a
-// quarter of the stack limit, which sysconf reports; a small stack allows
-// fewer. A page is left for the program's path.
-std::vector<std::string> filling_long_args()
+// argument and environment strings and their pointers together: a quarter of
+// the stack limit of the process that execs. A page is left for the program's path.
+std::vector<std::string> filling_long_args(std::size_t room)
 {
     std::size_t used = 4096;
     for (char** e = environ; *e != nullptr; ++e) {
         used += std::strlen(*e) + 1 + sizeof(char*);
     }
-    const long limit = ::sysconf(_SC_ARG_MAX);
-    const std::size_t room = limit > 0 ? static_cast<std::size_t>(limit) : 0;
     const std::size_t each = longest_arg.size() + 1 + sizeof(char*);
     const std::size_t count = room > used ? (room - used) / each : 0;
     std::vector<std::string> args(count, longest_arg);
     return args;
+}
+
+// Under the test's own stack limit, which sysconf reports a quarter of.
+Launch filling_long_args()
+{
+    const long limit = ::sysconf(_SC_ARG_MAX);
+    return with_args(filling_long_args(limit > 0 ? static_cast<std::size_t>(limit) : 0));
+}
+
+// Under a smaller stack limit, set in the child alone, which allows fewer bytes.
+Launch filling_long_args_small_stack()
+{
+    const rlim_t stack = 4 << 20;
+    Launch l = with_args(filling_long_args(stack / 4));
+    l.stack_limit = stack;
+    return l;
 }
 
 const std::vector<Case> cases = {
@@ -101,7 +114,8 @@ const std::vector<Case> cases = {
     {"many_args", with_args(numbered(10000))},
     {"empty_args", with_args({"", "", ""})},
     {"longest_arg", with_args({longest_arg})},
-    {"many_long_args", with_args(filling_long_args())},
+    {"many_long_args", filling_long_args()},
+    {"many_long_args_small_stack", filling_long_args_small_stack()},
 
     {"input_empty", with_input(Input::empty)},
     {"input_at_end", with_input(Input::at_end)},

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -202,26 +201,25 @@ OutputEnds make_output(Output out)
     return {};
 }
 
-void hand_over(posix_spawn_file_actions_t& actions, const Fd& fd, int target)
+// In the forked child, before exec: only what is async-signal-safe.
+void hand_over(const Fd& fd, int target)
 {
-    if (fd.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, fd.get(), target);
+    if (fd.get() < 0) {
+        ::close(target);
+    } else if (fd.get() == target) {
+        ::fcntl(target, F_SETFD, 0);  // dup2 would keep its close-on-exec
     } else {
-        posix_spawn_file_actions_addclose(&actions, target);
+        ::dup2(fd.get(), target);
     }
 }
 
 // An empty signal mask, and SIGPIPE at its default unless the case has it ignored.
-void set_signals(posix_spawnattr_t& attr, bool ignore_sigpipe)
+void set_signals(bool ignore_sigpipe)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attr, &signals);
-    if (!ignore_sigpipe) {
-        sigaddset(&signals, SIGPIPE);
-    }
-    posix_spawnattr_setsigdefault(&attr, &signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings)
@@ -248,29 +246,34 @@ Outcome run_program(const Launch& launch)
     OutputEnds out = make_output(launch.out);
     Fd err = temp_file();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    hand_over(actions, in, 0);
-    hand_over(actions, out.child, 1);
-    hand_over(actions, err, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    set_signals(attr, launch.ignore_sigpipe);
-
     std::vector<std::string> argv = {MARVOLEN_PROGRAM};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env.value_or(std::vector<std::string>{});
     std::vector<char*> c_argv = c_strings(argv);
     std::vector<char*> c_env = c_strings(env);
+    char** child_env = launch.env ? c_env.data() : environ;
+    rlimit stack{};
+    if (launch.stack_limit && ::getrlimit(RLIMIT_STACK, &stack) != 0) {
+        fail("getrlimit");
+    }
 
-    pid_t pid = 0;
-    int rc =
-        ::posix_spawn(&pid, c_argv[0], &actions, &attr, c_argv.data(), launch.env ? c_env.data() : environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        errno = rc;
-        fail("posix_spawn");
+    // fork rather than posix_spawn, which cannot set a limit: the kernel sizes
+    // the room for arguments from the stack limit of the process that execs.
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        hand_over(in, 0);
+        hand_over(out.child, 1);
+        hand_over(err, 2);
+        set_signals(launch.ignore_sigpipe);
+        if (launch.stack_limit) {
+            stack.rlim_cur = *launch.stack_limit;
+            ::setrlimit(RLIMIT_STACK, &stack);
+        }
+        ::execve(c_argv[0], c_argv.data(), child_env);
+        ::_exit(127);
     }
     // Without the test's copy of the child's end, reading sees the end of a
     // pipe, or EIO on a terminal, once the child is done.

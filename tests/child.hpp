@@ -2,6 +2,8 @@
 // for one case, and reports what came out and how it ended.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@ struct Launch {
     Output out = Output::file;
     Input in = Input::empty;
     bool ignore_sigpipe = false;  // the child inherits SIGPIPE ignored, else at its default
+    std::optional<rlim_t> stack_limit;  // the child's soft RLIMIT_STACK, set before it execs
 };
 
 struct Outcome {

@@ -7,12 +7,12 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-foreach(path IN ITEMS bin/marvolen share/man/man1/marvolen.1.gz share/doc/marvolen/changelog.gz
-                      share/doc/marvolen/copyright)
-  if(NOT EXISTS "${PREFIX}/${path}")
-    message(FATAL_ERROR "${path} is not installed")
-  endif()
-endforeach()
+# The program and its page, and nothing a distribution adds.
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+if(NOT installed STREQUAL "bin/marvolen;share/man/man1/marvolen.1")
+  message(FATAL_ERROR "installed [${installed}], not just bin/marvolen and share/man/man1/marvolen.1")
+endif()
 
 execute_process(COMMAND "${PREFIX}/bin/marvolen" extra args
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -20,15 +20,11 @@ if(NOT status EQUAL 0 OR NOT out STREQUAL "Marvolen - Start\n" OR NOT err STREQU
   message(FATAL_ERROR "installed marvolen: status ${status}, output [${out}], errors [${err}]")
 endif()
 
-execute_process(COMMAND gzip -dc "${PREFIX}/share/man/man1/marvolen.1.gz" OUTPUT_VARIABLE page
-  RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the man page does not decompress: ${status}")
-endif()
+file(READ "${PREFIX}/share/man/man1/marvolen.1" page)
 if(NOT page MATCHES "^\\.TH MARVOLEN 1 [0-9-]+ \"marvolen ${VERSION}\"")
   message(FATAL_ERROR "the man page's header does not name version ${VERSION}")
 endif()
-foreach(section IN ITEMS NAME SYNOPSIS DESCRIPTION "EXIT STATUS")
+foreach(section IN ITEMS NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO")
   if(NOT page MATCHES "\n\\.SH \"?${section}\"?\n")
     message(FATAL_ERROR "the man page has no ${section} section")
   endif()
