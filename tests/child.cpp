@@ -219,7 +219,7 @@ void set_signals(bool ignore_sigpipe)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    (void)::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings)

@@ -31,7 +31,7 @@ struct Launch {
     std::optional<std::vector<std::string>> env;  // unset: the test's own environment
     Output out = Output::file;
     Input in = Input::empty;
-    bool ignore_sigpipe = false;  // the child inherits SIGPIPE ignored, else at its default
+    bool ignore_sigpipe = false;        // the child inherits SIGPIPE ignored, else at its default
     std::optional<rlim_t> stack_limit;  // the child's soft RLIMIT_STACK, set before it execs
 };
 

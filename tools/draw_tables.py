@@ -7,15 +7,20 @@
 marvolen_roads is drawn here, at the places tools/gen_tables.py gave its
 junctions. The five other tables are written as DOT (docs/NAME.dot) and laid
 out by Graphviz (Debian's graphviz). Graphviz's SVG may differ from one of its
-versions to the next, so --check compares the DOT, and the road map's SVG,
-which this tool writes itself. Needs Python 3's standard library and, for
+versions to the next, so --check compares the DOT and the road map's SVG,
+which this tool writes itself, byte for byte; of Graphviz's SVG it checks
+what every version writes alike: one node for each vertex and one edge for
+each row, with its two ends. Needs Python 3's standard library and, for
 --write, Graphviz's dot.
 """
 
 import argparse
+import collections
 import os
+import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_tables  # noqa: E402
@@ -186,7 +191,7 @@ def legend(rows, sources, sinks, loops, repeats, two_way):
 # Files ------------------------------------------------------------------------
 
 def drawings():
-    """name -> (the file this tool writes, its bytes); the five small tables' DOT."""
+    """name -> (the file this tool writes, its bytes), and main.cpp's tables."""
     tables = gen_tables.parse_tables(open(os.path.join(TOP, "main.cpp")).read())
     generated, positions = gen_tables.generate()
     if generated["marvolen_roads"] != tables["marvolen_roads"]:
@@ -194,7 +199,32 @@ def drawings():
                          "run: python3 tools/gen_tables.py --write main.cpp")
     made = {name: (name + ".dot", dot_source(name, tables[name])) for name in SMALL}
     made["marvolen_roads"] = ("marvolen_roads.svg", road_map_svg(tables["marvolen_roads"], positions))
-    return made
+    return made, tables
+
+
+def graphviz_drawing(path):
+    """The vertices and the rows (a multiset) that Graphviz drew in an SVG:
+    each node and each edge is a group of its class with a title, "V" or "A->B"."""
+    svg = "{http://www.w3.org/2000/svg}"
+    nodes, edges = set(), collections.Counter()
+    for group in ElementTree.parse(path).iter(svg + "g"):
+        title = group.find(svg + "title")
+        if title is None:
+            continue
+        if group.get("class") == "node":
+            nodes.add(int(title.text))
+        elif group.get("class") == "edge":
+            source, target = title.text.split("->")
+            edges[(int(source), int(target))] += 1
+    return nodes, edges
+
+
+def drawn_as_made(path, rows):
+    try:
+        nodes, edges = graphviz_drawing(path)
+    except (OSError, ElementTree.ParseError, ValueError):
+        return False
+    return nodes == {v for row in rows for v in row} and edges == collections.Counter(map(tuple, rows))
 
 
 def main(argv):
@@ -203,17 +233,24 @@ def main(argv):
     mode.add_argument("--write", metavar="DIR", help="write the drawings into DIR")
     mode.add_argument("--check", metavar="DIR", help="fail if DIR's drawings are not what this makes now")
     args = parser.parse_args(argv)
-    made = drawings()
+    made, tables = drawings()
     if args.check:
         stale = []
         for file, text in made.values():
             path = os.path.join(args.check, file)
             if not os.path.isfile(path) or open(path).read() != text:
                 stale.append(path)
+        for name in SMALL:
+            path = os.path.join(args.check, name + ".svg")
+            if not drawn_as_made(path, tables[name]):
+                stale.append(path)
         if stale:
             print("draw_tables: not what this makes now: %s; %s" % (", ".join(stale), REMAKE), file=sys.stderr)
             return 1
         return 0
+    if shutil.which("dot") is None:
+        print("draw_tables: --write needs Graphviz's dot: apt-get install graphviz", file=sys.stderr)
+        return 1
     os.makedirs(args.write, exist_ok=True)
     for name, (file, text) in made.items():
         path = os.path.join(args.write, file)
