@@ -1,36 +1,54 @@
-// Starts each command in turn, round after round, with standard output on
-// /dev/null, and prints for each the medians over its runs of the wall time,
-// the peak resident set and the minor page faults of one run:
+// Runs each command in turn, round after round, with standard output on
+// /dev/null and the same small environment, and prints for each the medians
+// over its runs of:
 //
 //     marvolen_time_runs ROUNDS COUNT WORD... [COUNT WORD...]...
-//     -> one line per command: "WALL_NS PEAK_RSS_KIB MINOR_FAULTS"
+//     -> one line per command: "WALL_NS MINOR_FAULTS PEAK_RSS_KIB PRIVATE_KIB"
+//     -> then one line for the timer itself: "timer PEAK_RSS_KIB"
 //
 // Each command is its word count, then its words, so that a word may hold
 // spaces or look like anything at all.
 //
-// Taking the commands in turn spreads any drift of the machine over all of
-// them alike. The kernel counts the parent's own resident set into a child's
-// peak (the child starts in the parent's memory), so this program stays small.
+// Wall time comes from untraced runs. The other figures are read in the
+// program's own process: each memory run is traced, stopped once right after
+// its exec and once as it exits, and its faults are the difference of its
+// own counter between the two stops; its peak resident set (VmHWM) and its
+// private memory (Private_Dirty, which holds its anonymous pages) are read
+// from /proc at the exit stop, while its memory is still there. The kernel's
+// rusage peak would not do: a child started with vfork, as posix_spawn does,
+// begins in the parent's memory, and is charged the parent's resident set.
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <fstream>
 #include <initializer_list>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <sstream>
+#include <string>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
+// The same for every program: glibc's start-up scans the environment, so the
+// caller's own would change what is measured. GLIBC_TUNABLES alone is passed
+// on when set, to measure the code glibc picks for a CPU with fewer features.
+char path_variable[] = "PATH=/usr/bin:/bin";
+char* fixed_environment[] = {path_variable, nullptr, nullptr};
+
 struct Command {
     std::vector<char*> argv;
     std::vector<long long> ns;
-    std::vector<long long> peak_kib;
     std::vector<long long> minor_faults;
+    std::vector<long long> peak_kib;
+    std::vector<long long> private_kib;
 };
 
 long long median(std::vector<long long>& values)
@@ -47,24 +65,97 @@ long long now_ns()
     return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-bool run_once(Command& c, const posix_spawn_file_actions_t& to_null)
+bool exited_well(int status)
 {
-    long long start = now_ns();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, c.argv[0], &to_null, nullptr, c.argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool wait_for(pid_t pid, int& status)
+{
+    while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             return false;
         }
     }
+    return true;
+}
+
+bool timed_run(Command& c, const posix_spawn_file_actions_t& to_null)
+{
+    long long start = now_ns();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, c.argv[0], &to_null, nullptr, c.argv.data(), fixed_environment) != 0) {
+        return false;
+    }
+    int status = 0;
+    if (!wait_for(pid, status)) {
+        return false;
+    }
     c.ns.push_back(now_ns() - start);
-    c.peak_kib.push_back(usage.ru_maxrss);
-    c.minor_faults.push_back(usage.ru_minflt);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return exited_well(status);
+}
+
+// A "Name:  123 kB" line of a /proc file, in KiB; -1 when it is not there.
+long long proc_kib(pid_t pid, const char* file, const std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0) {
+            return std::strtoll(line.c_str() + name.size() + 1, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+// The process's minor faults so far, the tenth field after its name in /proc/PID/stat.
+long long minor_faults(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 7 && fields >> field; ++i) {
+    }
+    long long faults = -1;
+    fields >> faults;
+    return faults;
+}
+
+bool measured_run(Command& c)
+{
+    pid_t pid = fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(126);
+        }
+        execve(c.argv[0], c.argv.data(), fixed_environment);
+        _exit(127);
+    }
+    // The first stop is the SIGTRAP right after the exec.
+    int status = 0;
+    if (!wait_for(pid, status) || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+        kill(pid, SIGKILL);
+        wait_for(pid, status);
+        return false;
+    }
+    long long faults_at_exec = minor_faults(pid);
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    bool at_exit =
+        wait_for(pid, status) && WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
+    if (at_exit) {
+        c.minor_faults.push_back(minor_faults(pid) - faults_at_exec);
+        c.peak_kib.push_back(proc_kib(pid, "status", "VmHWM"));
+        c.private_kib.push_back(proc_kib(pid, "smaps_rollup", "Private_Dirty"));
+        ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+        wait_for(pid, status);
+    }
+    return at_exit && exited_well(status);
 }
 
 // A whole number from 1 up, or 0 when the text is not one.
@@ -96,8 +187,7 @@ int main(int argc, char** argv)
             c.argv.push_back(argv[w]);
         }
         c.argv.push_back(nullptr);
-        // Reserved up front: the timer's own memory must not grow while it runs.
-        for (auto* values : {&c.ns, &c.peak_kib, &c.minor_faults}) {
+        for (auto* values : {&c.ns, &c.minor_faults, &c.peak_kib, &c.private_kib}) {
             values->reserve(static_cast<std::size_t>(rounds));
         }
         at += count + 1;
@@ -107,26 +197,35 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    static std::string tunables;
+    if (const char* mask = std::getenv("GLIBC_TUNABLES")) {
+        tunables = std::string("GLIBC_TUNABLES=") + mask;
+        fixed_environment[1] = tunables.data();
+    }
+
     posix_spawn_file_actions_t to_null;
     posix_spawn_file_actions_init(&to_null);
     posix_spawn_file_actions_addopen(&to_null, 1, "/dev/null", O_WRONLY, 0);
 
+    // Memory figures hardly vary from run to run; a few dozen runs give their median.
+    int memory_rounds = std::min(rounds, 50);
     int warmup = std::max(1, rounds / 10);
     for (int round = 0; round < warmup + rounds; ++round) {
         for (Command& c : commands) {
-            if (!run_once(c, to_null)) {
+            bool ok = timed_run(c, to_null) && (round < warmup + rounds - memory_rounds || measured_run(c));
+            if (!ok) {
                 (void)std::fprintf(stderr, "%s: %s failed\n", argv[0], c.argv[0]);
                 return 1;
             }
             if (round < warmup) {
                 c.ns.clear();
-                c.peak_kib.clear();
-                c.minor_faults.clear();
             }
         }
     }
     for (Command& c : commands) {
-        (void)std::printf("%lld %lld %lld\n", median(c.ns), median(c.peak_kib), median(c.minor_faults));
+        (void)std::printf("%lld %lld %lld %lld\n", median(c.ns), median(c.minor_faults), median(c.peak_kib),
+                          median(c.private_kib));
     }
+    (void)std::printf("timer %lld\n", proc_kib(getpid(), "status", "VmHWM"));
     return 0;
 }

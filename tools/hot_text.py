@@ -1,24 +1,25 @@
 #!/usr/bin/env python3
-"""Writes the linker script that packs the code a run of marvolen executes.
+"""Writes, or checks, the linker script that packs the code a run of marvolen executes.
 
-    python3 tools/hot_text.py BUILD_DIR > hot-text.ld
+    python3 tools/hot_text.py BUILD_DIR --write link/hot-text.ld
+    python3 tools/hot_text.py BUILD_DIR --check link/hot-text.ld
 
-BUILD_DIR holds a built marvolen and the map its link wrote (marvolen.map).
-Callgrind lists every instruction one run executes; the map tells which input
-section (an archive member's function, or a whole object's .text) holds each.
-The script puts those sections together ahead of the rest of the code. The
-kernel maps a file's pages around each one a process touches, so code spread
-over the whole program makes all of it resident; packed, a run maps a few
-pages. Only resident memory changes: no instruction, and no table.
+BUILD_DIR holds a built marvolen and the map its link wrote (marvolen.map),
+by GNU ld or lld. The kernel maps a file's pages around each one a process
+touches, so code spread over the whole program makes much of it resident;
+packed, a run maps few pages. A stale script costs memory, not correctness,
+and no linker says so: --check fails when the packed section is empty or
+most of the script's sections are no longer in the link.
 
-Where glibc picks a string function's variant by the CPU, valgrind's CPU,
-with fewer features than most real ones, may get another variant than a
-native run; that one then stays with the rest, which costs a page or two.
-The result depends on the toolchain's libraries, and is sorted by name, so the
-same build gives the same bytes. A stale script costs memory, not correctness:
-a name that no longer exists matches nothing. Needs Debian's valgrind.
+--write traces one run natively (tools/trace_run.cpp, under ptrace), with the
+benchmark's environment, and again as CPUs with fewer features would run it
+(GLIBC_TUNABLES masking this one's), since glibc picks string functions by
+the CPU. The map tells which input section holds each address. The script
+lists those sections by name, sorted, so the same build gives the same
+bytes; it is written whole or not at all.
 """
 
+import argparse
 import os
 import re
 import subprocess
@@ -26,51 +27,91 @@ import sys
 import tempfile
 
 HEADER = """\
-/* Made by tools/hot_text.py from one run of marvolen; remake with:
-     cmake --workflow --preset release && python3 tools/hot_text.py build/release > hot-text.ld
+/* Made by tools/hot_text.py from traced runs of marvolen; remake with:
+     cmake --workflow --preset release && python3 tools/hot_text.py build/release --write link/hot-text.ld
    The code that a run executes, packed ahead of the rest so that it takes few pages. */
 """
+PACKED = ".text.hot"
 
-# An input section in the map: its name, then address, size and file, on one
-# line or with the name alone on the line before.
-SECTION = re.compile(r"^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
-NAME_ONLY = re.compile(r"^ (\.text\S*)$")
-PLACE = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
+# The runs traced: this CPU, then as an x86-64-v3 (AVX2) and an x86-64-v2 CPU
+# would run, whose string functions are other variants.
+ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
+CPU_MASKS = ["",
+             "glibc.cpu.hwcaps=-AVX512F,-AVX512VL,-AVX512BW,-AVX512DQ,-AVX512CD,-EVEX",
+             "glibc.cpu.hwcaps=-AVX512F,-AVX512VL,-AVX512BW,-AVX512DQ,-AVX512CD,-EVEX,-AVX,-AVX2,-BMI1,-BMI2,"
+             "-LZCNT,-MOVBE,-FMA,-F16C"]
 
-
-def input_sections(map_path):
-    """(start, end, section name, file) of every code input section."""
-    found = []
-    pending = None
-    with open(map_path) as f:
-        for line in f:
-            line = line.rstrip("\n")
-            one = SECTION.match(line)
-            if one:
-                name, at, size, file = one.groups()
-            elif pending and PLACE.match(line):
-                name = pending
-                at, size, file = PLACE.match(line).groups()
-            else:
-                only = NAME_ONLY.match(line)
-                pending = only.group(1) if only else None
-                continue
-            pending = None
-            start, size = int(at, 16), int(size, 16)
-            if size:
-                found.append((start, start + size, name, file.strip()))
-    return sorted(found)
+# GNU ld: an input section's name, then address, size and file, on one line
+# or with the name alone on the line before.
+GNU_SECTION = re.compile(r"^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
+GNU_NAME_ONLY = re.compile(r"^ (\.text\S*)$")
+GNU_PLACE = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
+GNU_OUTPUT = re.compile(r"^(\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)")
+# lld: VMA, LMA, size, alignment, then "file:(section)" for an input section,
+# or the output section's name alone.
+LLD_HEADER = re.compile(r"^\s+VMA\s+LMA\s+Size\s+Align\s+Out\s+In\s+Symbol")
+LLD_LINE = re.compile(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\d+ (\s*)(.+)$")
+LLD_INPUT = re.compile(r"^(.+):\((\.text[^)]*)\)$")
 
 
-def executed(program):
-    """The address of every instruction one run of the program executes."""
-    with tempfile.TemporaryDirectory() as scratch:
-        out = os.path.join(scratch, "callgrind.out")
-        subprocess.run(["valgrind", "--tool=callgrind", "--dump-instr=yes", "--compress-pos=no",
-                        "--callgrind-out-file=" + out, program],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        with open(out) as f:
-            return {int(m.group(1), 16) for m in map(re.compile(r"^0x([0-9a-f]+) ").match, f) if m}
+def read_map(path):
+    """(start, end, section name, file) of every code input section, and
+    {output section: (start, end, [input sections it holds])}."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    if any(LLD_HEADER.match(line) for line in lines[:3]):
+        return read_lld_map(lines)
+    return read_gnu_map(lines)
+
+
+def read_gnu_map(lines):
+    inputs, outputs = [], {}
+    pending, output = None, None
+    for line in lines:
+        out = GNU_OUTPUT.match(line)
+        if out:
+            name, at, size = out.groups()
+            output = outputs.setdefault(name, [int(at, 16), int(at, 16) + int(size, 16), []])
+            continue
+        one = GNU_SECTION.match(line)
+        if one:
+            name, at, size, file = one.groups()
+        elif pending and GNU_PLACE.match(line):
+            name = pending
+            at, size, file = GNU_PLACE.match(line).groups()
+        else:
+            only = GNU_NAME_ONLY.match(line)
+            pending = only.group(1) if only else None
+            continue
+        pending = None
+        start, size = int(at, 16), int(size, 16)
+        if size:
+            section = (start, start + size, name, file.strip())
+            inputs.append(section)
+            if output is not None:
+                output[2].append(section)
+    return sorted(inputs), {name: tuple(o) for name, o in outputs.items()}
+
+
+def read_lld_map(lines):
+    inputs, outputs = [], {}
+    output = None
+    for line in lines:
+        entry = LLD_LINE.match(line)
+        if not entry:
+            continue
+        at, size, indent, rest = entry.groups()
+        start, end = int(at, 16), int(at, 16) + int(size, 16)
+        if not indent:
+            output = outputs.setdefault(rest, [start, end, []])
+            continue
+        section = LLD_INPUT.match(rest.strip())
+        if section and end > start and len(indent) == 8:
+            found = (start, end, section.group(2), section.group(1))
+            inputs.append(found)
+            if output is not None:
+                output[2].append(found)
+    return sorted(inputs), {name: tuple(o) for name, o in outputs.items()}
 
 
 def pattern(file):
@@ -81,9 +122,22 @@ def pattern(file):
     return "*" + os.path.basename(file)
 
 
+def traced(build):
+    """For each traced run, the address of every instruction it executed."""
+    subprocess.run(["cmake", "--build", build, "--target", "marvolen", "marvolen_trace_run"],
+                   stdout=subprocess.DEVNULL, check=True)
+    tracer = os.path.join(build, "tools", "marvolen_trace_run")
+    runs = []
+    for mask in CPU_MASKS:
+        env = dict(ENVIRONMENT, GLIBC_TUNABLES=mask) if mask else ENVIRONMENT
+        run = subprocess.run([tracer, os.path.join(build, "marvolen")], env=env,
+                             stdout=subprocess.PIPE, text=True, check=True)
+        runs.append(sorted(int(line, 16) for line in run.stdout.split()))
+    return runs
+
+
 def hot_sections(sections, addresses):
     hot = set()
-    addresses = sorted(addresses)
     i = 0
     for start, end, name, file in sections:
         while i < len(addresses) and addresses[i] < start:
@@ -93,22 +147,62 @@ def hot_sections(sections, addresses):
     return sorted(hot)
 
 
-def main(args):
-    if len(args) != 1 or args[0].startswith("-"):
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    program = os.path.join(args[0], "marvolen")
-    sections = input_sections(os.path.join(args[0], "marvolen.map"))
-    hot = hot_sections(sections, executed(program))
+def script_text(groups):
+    body = "".join("    %s(%s)\n" % entry for group in groups for entry in group)
+    return HEADER + "SECTIONS\n{\n  %s :\n  {\n%s  }\n}\nINSERT BEFORE .text;\n" % (PACKED, body)
+
+
+def script_entries(path):
+    with open(path) as f:
+        return set(re.findall(r"^    (\S+)\((\S+)\)$", f.read(), re.M))
+
+
+def write(build, path):
+    sections, _ = read_map(os.path.join(build, "marvolen.map"))
+    this_cpu, *other_cpus = traced(build)
+    hot = hot_sections(sections, this_cpu)
     if not hot:
         print("hot_text.py: no executed code found in the map", file=sys.stderr)
         return 1
-    sys.stdout.write(HEADER)
-    sys.stdout.write("SECTIONS\n{\n  .text.hot :\n  {\n")
-    for file, name in hot:
-        sys.stdout.write("    %s(%s)\n" % (file, name))
-    sys.stdout.write("  }\n}\nINSERT BEFORE .text;\n")
+    # This CPU's code first, packed tight; then what other CPUs run instead.
+    other = sorted(set(hot_sections(sections, sorted(a for run in other_cpus for a in run))) - set(hot))
+    directory = os.path.dirname(os.path.abspath(path))
+    with tempfile.NamedTemporaryFile("w", dir=directory, prefix=".hot-text.", delete=False) as f:
+        f.write(script_text([hot, other]))
+    os.chmod(f.name, 0o644)
+    os.replace(f.name, path)
     return 0
+
+
+def check(build, path):
+    """Fails when the linker packed nothing, or when most of the script's
+    sections match nothing in the link: the toolchain has moved on."""
+    _, outputs = read_map(os.path.join(build, "marvolen.map"))
+    start, end, packed = outputs.get(PACKED, (0, 0, []))
+    wanted = script_entries(path)
+    matched = wanted & {(pattern(file), name) for _, _, name, file in packed}
+    remake = "remake it: python3 tools/hot_text.py BUILD_DIR --write %s" % path
+    if end <= start or not packed:
+        print("hot_text.py: the link has no %s code at all; %s" % (PACKED, remake), file=sys.stderr)
+        return 1
+    if 2 * len(matched) < len(wanted):
+        print("hot_text.py: only %d of the %d sections %s names are in the link; %s"
+              % (len(matched), len(wanted), path, remake), file=sys.stderr)
+        return 1
+    print("%s: %d of %d sections packed, %d bytes from 0x%x" % (path, len(matched), len(wanted), end - start, start))
+    return 0
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="hot_text.py", description=__doc__.splitlines()[0])
+    parser.add_argument("build", metavar="BUILD_DIR", help="a release build with its marvolen.map")
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--write", metavar="FILE", help="trace runs and write the script to FILE")
+    mode.add_argument("--check", metavar="FILE", help="fail if the build's link did not pack FILE's sections")
+    args = parser.parse_args(argv)
+    if args.write:
+        return write(args.build, args.write)
+    return check(args.build, args.check)
 
 
 if __name__ == "__main__":
