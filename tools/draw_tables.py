@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_tables  # noqa: E402
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-SMALL = ["eulerDG_5_1_1", "eulerDG_6_1_1", "eulerDG_8_2_2", "tinyDG", "mediumDG"]
+ROAD_MAP = "marvolen_roads"  # drawn here; Graphviz lays out every other table
 REMAKE = "remake with: python3 tools/draw_tables.py --write docs"
 FONT = "DejaVu Sans, Verdana, sans-serif"
 
@@ -180,7 +180,7 @@ def legend(rows, sources, sinks, loops, repeats, two_way):
         ('<path d="M1400 -600 l520 900 l-1040 0 z" fill="#1a9641"/>', "no road in (%d)" % sources),
         ('<rect x="950" y="-450" width="900" height="900" fill="#d7191c"/>', "no road out (%d)" % sinks),
     ]
-    svg = [text % (0, top, caption("marvolen_roads", rows))]
+    svg = [text % (0, top, caption(ROAD_MAP, rows))]
     for k, (symbol, words) in enumerate(items):
         x, y = (k % 3) * 34_000, top + 4_000 + (k // 3) * 3_500
         svg.append('<g transform="translate(%d %d)">%s</g>' % (x, y - 500, symbol))
@@ -194,11 +194,11 @@ def drawings():
     """name -> (the file this tool writes, its bytes), and main.cpp's tables."""
     tables = gen_tables.parse_tables(open(os.path.join(TOP, "main.cpp")).read())
     generated, positions = gen_tables.generate()
-    if generated["marvolen_roads"] != tables["marvolen_roads"]:
+    if generated[ROAD_MAP] != tables[ROAD_MAP]:
         raise SystemExit("draw_tables: main.cpp's marvolen_roads is not what gen_tables.py makes; "
                          "run: python3 tools/gen_tables.py --write main.cpp")
-    made = {name: (name + ".dot", dot_source(name, tables[name])) for name in SMALL}
-    made["marvolen_roads"] = ("marvolen_roads.svg", road_map_svg(tables["marvolen_roads"], positions))
+    made = {name: (name + ".dot", dot_source(name, rows)) for name, rows in tables.items() if name != ROAD_MAP}
+    made[ROAD_MAP] = (ROAD_MAP + ".svg", road_map_svg(tables[ROAD_MAP], positions))
     return made, tables
 
 
@@ -240,7 +240,7 @@ def main(argv):
             path = os.path.join(args.check, file)
             if not os.path.isfile(path) or open(path).read() != text:
                 stale.append(path)
-        for name in SMALL:
+        for name in (name for name in tables if name != ROAD_MAP):
             path = os.path.join(args.check, name + ".svg")
             if not drawn_as_made(path, tables[name]):
                 stale.append(path)

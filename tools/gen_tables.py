@@ -8,7 +8,8 @@
                                                  (of FILE's tables, if given)
 
 Deterministic: a fixed seed and a random generator of its own, and integer
-arithmetic throughout, so every Python 3 gives the same bytes. Every figure is
+arithmetic throughout, so every Python from 3.7 on (for dataclasses) gives the
+same bytes. Every figure is
 checked before anything is written, with errors of its own, so that python3 -O
 checks them too.
 """
