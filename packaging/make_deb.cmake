@@ -70,6 +70,7 @@ if(NOT STATIC)
   if(NOT SHLIBDEPS)
     message(FATAL_ERROR "a MARVOLEN_STATIC=OFF package needs dpkg-shlibdeps: apt-get install dpkg-dev")
   endif()
+  file(MAKE_DIRECTORY ${root}/DEBIAN)  # how it finds the package's root
   file(WRITE ${work}/debian/control "Source: marvolen\n\nPackage: marvolen\nArchitecture: any\n")
   execute_process(COMMAND ${SHLIBDEPS} -O -edebian/marvolen/usr/bin/marvolen
     WORKING_DIRECTORY ${work} OUTPUT_VARIABLE out RESULT_VARIABLE status)
@@ -81,6 +82,7 @@ endif()
 
 # Installed-Size: each file or link its size in KiB rounded up, each directory 1.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
+list(FILTER entries EXCLUDE REGEX "^${root}/DEBIAN(/|$)")
 set(kib 1)
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY ${entry} AND NOT IS_SYMLINK ${entry})
