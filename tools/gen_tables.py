@@ -15,6 +15,7 @@ checks them too.
 """
 
 import argparse
+import os
 import re
 import sys
 from dataclasses import dataclass, field
@@ -588,4 +589,9 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except BrokenPipeError:
+        # A reader such as head(1) that stops early is no error of ours.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(0)
