@@ -19,7 +19,9 @@
 // begins in the parent's memory, and is charged the parent's resident set.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +29,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/ptrace.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -61,8 +67,8 @@ long long median(std::vector<long long>& values)
 long long now_ns()
 {
     timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+    (void)clock_gettime(CLOCK_MONOTONIC, &t);  // cannot fail with this clock and a valid pointer
+    return (static_cast<long long>(t.tv_sec) * 1000000000LL) + t.tv_nsec;
 }
 
 bool exited_well(int status)
@@ -82,7 +88,7 @@ bool wait_for(pid_t pid, int& status)
 
 bool timed_run(Command& c, const posix_spawn_file_actions_t& to_null)
 {
-    long long start = now_ns();
+    const long long start = now_ns();
     pid_t pid = 0;
     if (posix_spawn(&pid, c.argv[0], &to_null, nullptr, c.argv.data(), fixed_environment) != 0) {
         return false;
@@ -112,7 +118,7 @@ long long proc_kib(pid_t pid, const char* file, const std::string& name)
 long long minor_faults(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
     for (int i = 0; i < 7 && fields >> field; ++i) {
@@ -124,12 +130,12 @@ long long minor_faults(pid_t pid)
 
 bool measured_run(Command& c)
 {
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid < 0) {
         return false;
     }
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
+        const int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             _exit(126);
         }
@@ -144,9 +150,9 @@ bool measured_run(Command& c)
         wait_for(pid, status);
         return false;
     }
-    long long faults_at_exec = minor_faults(pid);
+    const long long faults_at_exec = minor_faults(pid);
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    bool at_exit =
+    const bool at_exit =
         wait_for(pid, status) && WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
     if (at_exit) {
         c.minor_faults.push_back(minor_faults(pid) - faults_at_exec);
@@ -161,10 +167,10 @@ bool measured_run(Command& c)
 // A whole number from 1 up, or 0 when the text is not one.
 int positive(const char* text)
 {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1000000000L) {
+    const std::string_view digits(text);
+    long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value < 1 || value > 1000000000L) {
         return 0;
     }
     return static_cast<int>(value);
@@ -177,7 +183,7 @@ int main(int argc, char** argv)
     int rounds = argc > 1 ? positive(argv[1]) : 0;
     std::vector<Command> commands;
     for (int at = 2; rounds > 0 && at < argc;) {
-        int count = positive(argv[at]);
+        const int count = positive(argv[at]);
         if (count == 0 || count > argc - at - 1) {
             rounds = 0;
             break;
@@ -208,11 +214,12 @@ int main(int argc, char** argv)
     posix_spawn_file_actions_addopen(&to_null, 1, "/dev/null", O_WRONLY, 0);
 
     // Memory figures hardly vary from run to run; a few dozen runs give their median.
-    int memory_rounds = std::min(rounds, 50);
-    int warmup = std::max(1, rounds / 10);
+    const int memory_rounds = std::min(rounds, 50);
+    const int warmup = std::max(1, rounds / 10);
     for (int round = 0; round < warmup + rounds; ++round) {
         for (Command& c : commands) {
-            bool ok = timed_run(c, to_null) && (round < warmup + rounds - memory_rounds || measured_run(c));
+            const bool ok =
+                timed_run(c, to_null) && (round < warmup + rounds - memory_rounds || measured_run(c));
             if (!ok) {
                 (void)std::fprintf(stderr, "%s: %s failed\n", argv[0], c.argv[0]);
                 return 1;

@@ -3,9 +3,11 @@
 #include "child.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -69,7 +71,7 @@ std::vector<std::string> numbered(int count)
 }
 
 // The kernel takes one argument of at most 32 pages, its terminating zero included.
-const std::string longest_arg(32 * 4096 - 1, 'x');
+const std::string longest_arg((32 * 4096) - 1, 'x');
 
 // As many of the longest arguments as fit in what the kernel allows for the
 // argument and environment strings and their pointers together: a quarter of
@@ -77,7 +79,7 @@ const std::string longest_arg(32 * 4096 - 1, 'x');
 std::vector<std::string> filling_long_args(std::size_t room)
 {
     std::size_t used = 4096;
-    for (char** e = environ; *e != nullptr; ++e) {
+    for (char* const* e = environ; *e != nullptr; ++e) {
         used += std::strlen(*e) + 1 + sizeof(char*);
     }
     const std::size_t each = longest_arg.size() + 1 + sizeof(char*);
@@ -142,12 +144,12 @@ class Run : public testing::TestWithParam<Case> {};
 TEST_P(Run, WritesBannerAndEndsAsExpected)
 {
     const Case& c = GetParam();
-    Outcome r = run_program(c.launch);
+    const Outcome r = run_program(c.launch);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, c.exit_status);
     EXPECT_EQ(r.signal, c.signal);
-    bool input_has_data = c.launch.in == Input::file_data || c.launch.in == Input::pipe_data;
+    const bool input_has_data = c.launch.in == Input::file_data || c.launch.in == Input::pipe_data;
     EXPECT_EQ(r.input_left, input_has_data ? input_data : "");
 }
 
@@ -156,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Run, testing::ValuesIn(cases),
 
 TEST(Runs, TwoInARowAreByteIdentical)
 {
-    for (Output out : {Output::file, Output::pipe}) {
-        Outcome first = run_program(with_output(out));
-        Outcome second = run_program(with_output(out));
+    for (const Output out : {Output::file, Output::pipe}) {
+        const Outcome first = run_program(with_output(out));
+        const Outcome second = run_program(with_output(out));
         EXPECT_EQ(first.out, banner);
         EXPECT_EQ(second.out, first.out);
     }

@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 const std::string input_data = "left for the next reader\n";
 
@@ -58,7 +61,7 @@ Fd temp_file()
 {
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/marvolen-XXXXXX";
-    int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         fail("mkostemp");
     }
@@ -103,7 +106,7 @@ std::string read_rest(int fd)
     std::string data;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             data.append(buf, static_cast<size_t>(n));
         } else if (n == 0 || errno == EIO || errno == EAGAIN) {
@@ -242,16 +245,16 @@ Outcome run_program(const Launch& launch)
     if (!sigpipe_ignored) {
         fail("signal");
     }
-    Fd in = make_input(launch.in);
+    const Fd in = make_input(launch.in);
     OutputEnds out = make_output(launch.out);
-    Fd err = temp_file();
+    const Fd err = temp_file();
 
     std::vector<std::string> argv = {MARVOLEN_PROGRAM};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env.value_or(std::vector<std::string>{});
     std::vector<char*> c_argv = c_strings(argv);
     std::vector<char*> c_env = c_strings(env);
-    char** child_env = launch.env ? c_env.data() : environ;
+    char* const* child_env = launch.env ? c_env.data() : environ;
     rlimit stack{};
     if (launch.stack_limit && ::getrlimit(RLIMIT_STACK, &stack) != 0) {
         fail("getrlimit");
@@ -259,7 +262,7 @@ Outcome run_program(const Launch& launch)
 
     // fork rather than posix_spawn, which cannot set a limit: the kernel sizes
     // the room for arguments from the stack limit of the process that execs.
-    pid_t pid = ::fork();
+    const pid_t pid = ::fork();
     if (pid < 0) {
         fail("fork");
     }

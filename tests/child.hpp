@@ -1,14 +1,16 @@
 // Starts the built program as a child process with its descriptors set up
 // for one case, and reports what came out and how it ended.
-#pragma once
+#ifndef MARVOLEN_TESTS_CHILD_HPP
+#define MARVOLEN_TESTS_CHILD_HPP
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class Output {
+enum class Output : std::uint8_t {
     file,          // a fresh regular file
     pipe,          // a pipe read to its end
     raw_terminal,  // a pseudo-terminal with no output processing
@@ -18,7 +20,7 @@ enum class Output {
     broken_pipe,   // a pipe whose read end is already closed
 };
 
-enum class Input {
+enum class Input : std::uint8_t {
     empty,      // an empty regular file
     at_end,     // a regular file with data, read up to its end
     file_data,  // a regular file with data, at its start
@@ -53,3 +55,5 @@ extern const std::string input_data;
 // instead of dying. The child still gets SIGPIPE at its default, or ignored
 // when the case sets ignore_sigpipe.
 Outcome run_program(const Launch& launch);
+
+#endif

@@ -1,12 +1,16 @@
 #include "elf_image.hpp"
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <elf.h>
-#include <memory>
+#include <fstream>
+#include <ios>
+#include <iterator>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -22,8 +26,8 @@ template <typename T> T read_at(const std::vector<unsigned char>& file, std::uin
 
 std::string string_at(const std::vector<unsigned char>& file, const Elf64_Shdr& table, std::uint64_t index)
 {
-    std::uint64_t at = table.sh_offset + index;
-    std::uint64_t end = table.sh_offset + table.sh_size;
+    const std::uint64_t at = table.sh_offset + index;
+    const std::uint64_t end = table.sh_offset + table.sh_size;
     if (end > file.size() || at >= end) {
         throw std::runtime_error("ELF string out of range");
     }
@@ -40,18 +44,15 @@ std::string string_at(const std::vector<unsigned char>& file, const Elf64_Shdr& 
 
 ElfImage::ElfImage(const std::string& path)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error(path + ": cannot open: " + std::strerror(errno));
     }
-    std::array<unsigned char, 65536> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0) {
-        file_.insert(file_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    if (std::ferror(in.get()) != 0) {
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
         throw std::runtime_error(path + ": cannot read: " + std::strerror(errno));
     }
+    file_.assign(bytes.begin(), bytes.end());
     if (file_.size() < sizeof(Elf64_Ehdr)) {
         throw std::runtime_error(path + ": too short for an ELF header");
     }
@@ -71,7 +72,7 @@ bool ElfImage::has_segment(unsigned type) const
 {
     auto header = read_at<Elf64_Ehdr>(file_, 0);
     for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
-        auto segment = read_at<Elf64_Phdr>(file_, header.e_phoff + i * sizeof(Elf64_Phdr));
+        auto segment = read_at<Elf64_Phdr>(file_, header.e_phoff + (i * sizeof(Elf64_Phdr)));
         if (segment.p_type == type) {
             return true;
         }
@@ -86,7 +87,7 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
         if (index >= header.e_shnum) {
             throw std::runtime_error("ELF section index out of range");
         }
-        return read_at<Elf64_Shdr>(file_, header.e_shoff + index * sizeof(Elf64_Shdr));
+        return read_at<Elf64_Shdr>(file_, header.e_shoff + (index * sizeof(Elf64_Shdr)));
     };
     const Elf64_Shdr names = section(header.e_shstrndx);
 
@@ -98,7 +99,7 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
         }
         const Elf64_Shdr strtab = section(symtab.sh_link);
         for (std::uint64_t i = 0; i < symtab.sh_size / sizeof(Elf64_Sym); ++i) {
-            auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + i * sizeof(Elf64_Sym));
+            auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + (i * sizeof(Elf64_Sym)));
             if (string_at(file_, strtab, sym.st_name) != name) {
                 continue;
             }
@@ -113,7 +114,7 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
                 object.section_flags = home.sh_flags;
                 if (home.sh_type == SHT_PROGBITS && sym.st_value >= home.sh_addr &&
                     sym.st_value - home.sh_addr + sym.st_size <= home.sh_size) {
-                    std::uint64_t at = home.sh_offset + (sym.st_value - home.sh_addr);
+                    const std::uint64_t at = home.sh_offset + (sym.st_value - home.sh_addr);
                     if (at + sym.st_size > file_.size()) {
                         throw std::runtime_error("ELF object lies past the end of the file");
                     }

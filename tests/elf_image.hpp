@@ -1,6 +1,7 @@
 // Reads named objects out of an ELF64 executable's symbol table, as the
 // loader would find them in the file.
-#pragma once
+#ifndef MARVOLEN_TESTS_ELF_IMAGE_HPP
+#define MARVOLEN_TESTS_ELF_IMAGE_HPP
 
 #include <cstdint>
 #include <optional>
@@ -33,3 +34,5 @@ public:
 private:
     std::vector<unsigned char> file_;
 };
+
+#endif

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <elf.h>
 #include <iterator>
@@ -41,8 +42,8 @@ ElfObject table_object(const std::string& name)
 
 std::int32_t little_endian_int32(const unsigned char* p)
 {
-    std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8U | std::uint32_t{p[2]} << 16U |
-                      std::uint32_t{p[3]} << 24U;
+    const std::uint32_t u = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8U | std::uint32_t{p[2]} << 16U |
+                            std::uint32_t{p[3]} << 24U;
     return static_cast<std::int32_t>(u);
 }
 
@@ -92,7 +93,7 @@ std::set<std::int32_t> vertices(const Rows& rows)
 Figures figures(const Rows& rows)
 {
     Figures f{rows.size(), 0, 0, 0, 0, 0, 0};
-    std::set<std::int32_t> v = vertices(rows);
+    const std::set<std::int32_t> v = vertices(rows);
     if (!v.empty()) {
         f.min_vertex = *v.begin();
         f.max_vertex = *v.rbegin();
@@ -137,7 +138,7 @@ std::map<std::int32_t, int> in_degrees(const Rows& rows)
 std::set<std::int32_t> missing_from(const Rows& rows, const std::map<std::int32_t, int>& degrees)
 {
     std::set<std::int32_t> missing;
-    for (std::int32_t v : vertices(rows)) {
+    for (const std::int32_t v : vertices(rows)) {
         if (degrees.count(v) == 0) {
             missing.insert(v);
         }
@@ -194,7 +195,7 @@ class EachTable : public testing::TestWithParam<Table> {};
 TEST_P(EachTable, IsOneWritableInitialisedGlobalObjectOfItsSize)
 {
     const Table& t = GetParam();
-    ElfObject object = table_object(t.name);
+    const ElfObject object = table_object(t.name);
     EXPECT_EQ(object.binding, unsigned{STB_GLOBAL});
     EXPECT_EQ(object.type, unsigned{STT_OBJECT});
     EXPECT_EQ(object.size, t.expected.rows * 8);
@@ -232,8 +233,8 @@ TEST(SmallTables, HoldTheirRowsInOrder)
 
 TEST(SmallTables, EulerTablesExtendEachOther)
 {
-    Rows five = rows_of("eulerDG_5_1_1");
-    Rows six = rows_of("eulerDG_6_1_1");
+    const Rows five = rows_of("eulerDG_5_1_1");
+    const Rows six = rows_of("eulerDG_6_1_1");
     EXPECT_EQ(prefix(six, 6), five);
     EXPECT_EQ(prefix(rows_of("eulerDG_8_2_2"), 7), six);
 }
@@ -277,7 +278,7 @@ TEST(MediumDG, IsOrderedBySourceWithItsStatedRows)
 
 TEST(MediumDG, HasItsLoopsSourcesAndSinks)
 {
-    Rows rows = rows_of("mediumDG");
+    const Rows rows = rows_of("mediumDG");
     std::set<std::int32_t> loops;
     for (const Row& r : rows) {
         if (r.first == r.second) {
@@ -308,7 +309,7 @@ TEST(MarvolenRoads, HasItsStatedRowsAndNoSortedOrder)
 TEST(MarvolenRoads, LacksExactlyFourVertexNumbers)
 {
     std::set<std::int32_t> absent;
-    std::set<std::int32_t> present = vertices(rows_of("marvolen_roads"));
+    const std::set<std::int32_t> present = vertices(rows_of("marvolen_roads"));
     for (std::int32_t v = 0; v <= 999; ++v) {
         if (present.count(v) == 0) {
             absent.insert(v);
@@ -319,7 +320,7 @@ TEST(MarvolenRoads, LacksExactlyFourVertexNumbers)
 
 TEST(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
 {
-    Rows rows = rows_of("marvolen_roads");
+    const Rows rows = rows_of("marvolen_roads");
     EXPECT_EQ(max_degree(out_degrees(rows)), 12);
     EXPECT_EQ(max_degree(in_degrees(rows)), 11);
     EXPECT_EQ(missing_from(rows, in_degrees(rows)).size(), 12U);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/types.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +24,13 @@ int main(int argc, char** argv)
         (void)std::fputs("usage: marvolen_trace_run PROGRAM [ARG...]\n", stderr);
         return 2;
     }
-    pid_t pid = fork();
+    const pid_t pid = fork();
     if (pid < 0) {
         std::perror("fork");
         return 1;
     }
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
+        const int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             _exit(126);
         }
@@ -56,7 +57,7 @@ int main(int argc, char** argv)
     }
     std::sort(executed.begin(), executed.end());
     executed.erase(std::unique(executed.begin(), executed.end()), executed.end());
-    for (unsigned long long address : executed) {
+    for (const unsigned long long address : executed) {
         (void)std::printf("%llx\n", address);
     }
     return 0;
