@@ -52,6 +52,13 @@ Launch with_input(Input in)
     return l;
 }
 
+Launch opening_nothing(std::vector<std::string> env)
+{
+    Launch l = with_env(std::move(env));
+    l.forbid_open = true;
+    return l;
+}
+
 Launch with_output(Output out, bool ignore_sigpipe = false)
 {
     Launch l;
@@ -137,6 +144,15 @@ const std::vector<Case> cases = {
     {"output_device_full", with_output(Output::full_device), ""},
     {"output_broken_pipe_killed", with_output(Output::broken_pipe), "", -1, SIGPIPE},
     {"output_broken_pipe_sigpipe_ignored", with_output(Output::broken_pipe, true), ""},
+    // A terminal writes at once, during the insertion, so this failure is
+    // the one main itself could see.
+    {"output_terminal_hung_up", with_output(Output::hung_up_terminal), ""},
+
+#ifdef MARVOLEN_PROGRAM_IS_STATIC
+    // Killed by SIGSYS if it opens any file, locale files included. A
+    // dynamic program's loader opens its libraries, so only the static one.
+    {"opens_no_file", opening_nothing({"LC_ALL=de_DE.UTF-8", "LANG=fr_FR.UTF-8", "LANGUAGE=de"})},
+#endif
 };
 
 class Run : public testing::TestWithParam<Case> {};

@@ -3,13 +3,20 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -137,7 +144,9 @@ Fd make_input(Input in)
         if (in != Input::empty) {
             write_all(file.get(), input_data);
         }
-        ::lseek(file.get(), 0, in == Input::at_end ? SEEK_END : SEEK_SET);
+        if (::lseek(file.get(), 0, in == Input::at_end ? SEEK_END : SEEK_SET) < 0) {
+            fail("lseek");
+        }
         return file;
     }
     case Input::pipe_data: {
@@ -174,7 +183,8 @@ OutputEnds make_output(Output out)
         return {std::move(pipe.write_end), std::move(pipe.read_end)};
     }
     case Output::raw_terminal:
-    case Output::terminal: {
+    case Output::terminal:
+    case Output::hung_up_terminal: {
         Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
             fail("posix_openpt");
@@ -185,9 +195,16 @@ OutputEnds make_output(Output out)
         }
         if (out == Output::raw_terminal) {
             termios mode{};
-            ::tcgetattr(slave.get(), &mode);
+            if (::tcgetattr(slave.get(), &mode) != 0) {
+                fail("tcgetattr");
+            }
             ::cfmakeraw(&mode);
-            ::tcsetattr(slave.get(), TCSANOW, &mode);
+            if (::tcsetattr(slave.get(), TCSANOW, &mode) != 0) {
+                fail("tcsetattr");
+            }
+        }
+        if (out == Output::hung_up_terminal) {
+            master.reset();  // the other side hangs up: writes fail with EIO
         }
         return {std::move(slave), std::move(master)};
     }
@@ -204,25 +221,70 @@ OutputEnds make_output(Output out)
     return {};
 }
 
+// What the forked child reports, through a close-on-exec pipe, when a step
+// before its exec fails; a successful exec closes the pipe with nothing in it.
+struct ChildFailure {
+    int step;
+    int error;
+};
+const std::array<const char*, 6> child_steps = {"handing over a descriptor",
+                                                "setting the signal mask",
+                                                "setting SIGPIPE",
+                                                "setrlimit",
+                                                "installing the seccomp filter",
+                                                "execve"};
+
 // In the forked child, before exec: only what is async-signal-safe.
-void hand_over(const Fd& fd, int target)
+[[noreturn]] void child_failed(int report, int step)
 {
-    if (fd.get() < 0) {
-        ::close(target);
-    } else if (fd.get() == target) {
-        ::fcntl(target, F_SETFD, 0);  // dup2 would keep its close-on-exec
-    } else {
-        ::dup2(fd.get(), target);
-    }
+    const ChildFailure failure{step, errno};
+    (void)!::write(report, &failure, sizeof failure);
+    ::_exit(127);
 }
 
-// An empty signal mask, and SIGPIPE at its default unless the case has it ignored.
-void set_signals(bool ignore_sigpipe)
+bool hand_over(const Fd& fd, int target)
 {
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    (void)::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (fd.get() < 0) {
+        return ::close(target) == 0 || errno == EBADF;
+    }
+    if (fd.get() == target) {
+        return ::fcntl(target, F_SETFD, 0) == 0;  // dup2 would keep its close-on-exec
+    }
+    return ::dup2(fd.get(), target) == target;
+}
+
+// Only open(2) and its kin are refused, so that a run that opens any file is
+// killed by SIGSYS and nothing else changes. The filter is made before the
+// fork; the child only installs it.
+struct OpenFilter {
+    std::array<sock_filter, 9> code{};
+    sock_fprog program{};
+};
+
+sock_filter statement(unsigned code, std::uint32_t k)
+{
+    return {static_cast<std::uint16_t>(code), 0, 0, k};
+}
+
+sock_filter jump_if_equal(std::uint32_t k, std::uint8_t if_true, std::uint8_t if_false)
+{
+    return {static_cast<std::uint16_t>(BPF_JMP | BPF_JEQ | BPF_K), if_true, if_false, k};
+}
+
+void make_open_filter(OpenFilter& f)
+{
+    f.code = {
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jump_if_equal(AUDIT_ARCH_X86_64, 1, 0),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        jump_if_equal(SYS_open, 3, 0),
+        jump_if_equal(SYS_openat, 2, 0),
+        jump_if_equal(SYS_openat2, 1, 0),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    f.program = {static_cast<unsigned short>(f.code.size()), f.code.data()};
 }
 
 std::vector<char*> c_strings(std::vector<std::string>& strings)
@@ -259,6 +321,9 @@ Outcome run_program(const Launch& launch)
     if (launch.stack_limit && ::getrlimit(RLIMIT_STACK, &stack) != 0) {
         fail("getrlimit");
     }
+    OpenFilter filter;
+    make_open_filter(filter);
+    Pipe report = make_pipe();
 
     // fork rather than posix_spawn, which cannot set a limit: the kernel sizes
     // the room for arguments from the stack limit of the process that execs.
@@ -267,20 +332,34 @@ Outcome run_program(const Launch& launch)
         fail("fork");
     }
     if (pid == 0) {
-        hand_over(in, 0);
-        hand_over(out.child, 1);
-        hand_over(err, 2);
-        set_signals(launch.ignore_sigpipe);
+        const int to_parent = report.write_end.get();
+        if (!hand_over(in, 0) || !hand_over(out.child, 1) || !hand_over(err, 2)) {
+            child_failed(to_parent, 0);
+        }
+        sigset_t none;
+        if (sigemptyset(&none) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+            child_failed(to_parent, 1);
+        }
+        if (::signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR) {
+            child_failed(to_parent, 2);
+        }
         if (launch.stack_limit) {
             stack.rlim_cur = *launch.stack_limit;
-            ::setrlimit(RLIMIT_STACK, &stack);
+            if (::setrlimit(RLIMIT_STACK, &stack) != 0) {
+                child_failed(to_parent, 3);
+            }
+        }
+        if (launch.forbid_open && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                   ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter.program) != 0)) {
+            child_failed(to_parent, 4);
         }
         ::execve(c_argv[0], c_argv.data(), child_env);
-        ::_exit(127);
+        child_failed(to_parent, 5);
     }
     // Without the test's copy of the child's end, reading sees the end of a
     // pipe, or EIO on a terminal, once the child is done.
     out.child.reset();
+    report.write_end.reset();
 
     Outcome result;
     if (launch.out == Output::pipe) {
@@ -291,6 +370,17 @@ Outcome run_program(const Launch& launch)
         if (errno != EINTR) {
             fail("waitpid");
         }
+    }
+    ChildFailure failure{};
+    const ssize_t got = ::read(report.read_end.get(), &failure, sizeof failure);
+    if (got == static_cast<ssize_t>(sizeof failure) && failure.step >= 0 &&
+        static_cast<std::size_t>(failure.step) < child_steps.size()) {
+        errno = failure.error;
+        fail(std::string("in the child, before it ran the program: ") +
+             child_steps.at(static_cast<std::size_t>(failure.step)));
+    }
+    if (got != 0) {
+        fail("reading the child's report");
     }
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);

@@ -11,13 +11,14 @@
 #include <vector>
 
 enum class Output : std::uint8_t {
-    file,          // a fresh regular file
-    pipe,          // a pipe read to its end
-    raw_terminal,  // a pseudo-terminal with no output processing
-    terminal,      // a pseudo-terminal as it comes, which maps "\n" to "\r\n"
-    closed,        // descriptor 1 not open at all
-    full_device,   // /dev/full: every write fails with ENOSPC
-    broken_pipe,   // a pipe whose read end is already closed
+    file,              // a fresh regular file
+    pipe,              // a pipe read to its end
+    raw_terminal,      // a pseudo-terminal with no output processing
+    terminal,          // a pseudo-terminal as it comes, which maps "\n" to "\r\n"
+    hung_up_terminal,  // a pseudo-terminal whose other side has closed: writes fail with EIO
+    closed,            // descriptor 1 not open at all
+    full_device,       // /dev/full: every write fails with ENOSPC
+    broken_pipe,       // a pipe whose read end is already closed
 };
 
 enum class Input : std::uint8_t {
@@ -35,6 +36,7 @@ struct Launch {
     Input in = Input::empty;
     bool ignore_sigpipe = false;        // the child inherits SIGPIPE ignored, else at its default
     std::optional<rlim_t> stack_limit;  // the child's soft RLIMIT_STACK, set before it execs
+    bool forbid_open = false;           // a seccomp filter kills the child if it opens any file
 };
 
 struct Outcome {
@@ -48,7 +50,8 @@ struct Outcome {
 // The input data that Input::at_end, file_data and pipe_data hold.
 extern const std::string input_data;
 
-// Runs the built program, whose path the build compiles in.
+// Runs the built program, whose path the build compiles in. Throws, with
+// the reason, when a case cannot be set up, in the test or in the child.
 //
 // The first call sets SIGPIPE to ignored in the test process, for good: the
 // helper writes to pipes whose reader may be gone, and must see EPIPE there

@@ -1,5 +1,6 @@
 #include "elf_image.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -70,26 +71,51 @@ unsigned ElfImage::file_type() const
 
 bool ElfImage::has_segment(unsigned type) const
 {
+    const std::vector<ElfSegment> all = segments();
+    return std::any_of(all.begin(), all.end(), [&](const ElfSegment& s) { return s.type == type; });
+}
+
+std::vector<ElfSegment> ElfImage::segments() const
+{
     auto header = read_at<Elf64_Ehdr>(file_, 0);
+    std::vector<ElfSegment> all;
     for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
         auto segment = read_at<Elf64_Phdr>(file_, header.e_phoff + (i * sizeof(Elf64_Phdr)));
-        if (segment.p_type == type) {
-            return true;
-        }
+        all.push_back({segment.p_type, segment.p_flags, segment.p_vaddr, segment.p_memsz});
     }
-    return false;
+    return all;
+}
+
+Elf64_Shdr ElfImage::section_header(std::uint64_t index) const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    if (index >= header.e_shnum) {
+        throw std::runtime_error("ELF section index out of range");
+    }
+    return read_at<Elf64_Shdr>(file_, header.e_shoff + (index * sizeof(Elf64_Shdr)));
+}
+
+std::string ElfImage::section_name(const Elf64_Shdr& section) const
+{
+    return string_at(file_, section_header(read_at<Elf64_Ehdr>(file_, 0).e_shstrndx), section.sh_name);
+}
+
+std::vector<ElfSection> ElfImage::sections() const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    std::vector<ElfSection> all;
+    for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
+        const Elf64_Shdr section = section_header(s);
+        all.push_back(
+            {section_name(section), section.sh_type, section.sh_flags, section.sh_addr, section.sh_size});
+    }
+    return all;
 }
 
 std::vector<ElfObject> ElfImage::find(const std::string& name) const
 {
     auto header = read_at<Elf64_Ehdr>(file_, 0);
-    auto section = [&](std::uint64_t index) {
-        if (index >= header.e_shnum) {
-            throw std::runtime_error("ELF section index out of range");
-        }
-        return read_at<Elf64_Shdr>(file_, header.e_shoff + (index * sizeof(Elf64_Shdr)));
-    };
-    const Elf64_Shdr names = section(header.e_shstrndx);
+    auto section = [&](std::uint64_t index) { return section_header(index); };
 
     std::vector<ElfObject> found;
     for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
@@ -106,10 +132,11 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
             ElfObject object;
             object.binding = ELF64_ST_BIND(sym.st_info);
             object.type = ELF64_ST_TYPE(sym.st_info);
+            object.address = sym.st_value;
             object.size = sym.st_size;
             if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
                 const Elf64_Shdr home = section(sym.st_shndx);
-                object.section = string_at(file_, names, home.sh_name);
+                object.section = section_name(home);
                 object.section_type = home.sh_type;
                 object.section_flags = home.sh_flags;
                 if (home.sh_type == SHT_PROGBITS && sym.st_value >= home.sh_addr &&

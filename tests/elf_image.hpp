@@ -1,9 +1,10 @@
-// Reads named objects out of an ELF64 executable's symbol table, as the
+// Reads an ELF64 executable's segments, sections and named objects, as the
 // loader would find them in the file.
 #ifndef MARVOLEN_TESTS_ELF_IMAGE_HPP
 #define MARVOLEN_TESTS_ELF_IMAGE_HPP
 
 #include <cstdint>
+#include <elf.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +12,27 @@
 struct ElfObject {
     unsigned binding = 0;              // STB_*
     unsigned type = 0;                 // STT_*
+    std::uint64_t address = 0;         // st_value
     std::uint64_t size = 0;            // st_size
     std::string section;               // the name of the section that holds it
     std::uint32_t section_type = 0;    // SHT_*
     std::uint64_t section_flags = 0;   // SHF_*
     std::vector<unsigned char> bytes;  // its initial contents, when the file holds them
+};
+
+struct ElfSegment {
+    std::uint32_t type = 0;     // PT_*
+    std::uint32_t flags = 0;    // PF_*
+    std::uint64_t address = 0;  // p_vaddr
+    std::uint64_t size = 0;     // p_memsz
+};
+
+struct ElfSection {
+    std::string name;
+    std::uint32_t type = 0;   // SHT_*
+    std::uint64_t flags = 0;  // SHF_*
+    std::uint64_t address = 0;
+    std::uint64_t size = 0;
 };
 
 class ElfImage {
@@ -26,12 +43,17 @@ public:
 
     [[nodiscard]] unsigned file_type() const;             // e_type: ET_EXEC, ET_DYN, ...
     [[nodiscard]] bool has_segment(unsigned type) const;  // a program header of that PT_* type
+    [[nodiscard]] std::vector<ElfSegment> segments() const;
+    [[nodiscard]] std::vector<ElfSection> sections() const;
 
     // Every symbol-table entry of that name: more than one means a name is
     // defined twice, none means the build lost it.
     [[nodiscard]] std::vector<ElfObject> find(const std::string& name) const;
 
 private:
+    [[nodiscard]] Elf64_Shdr section_header(std::uint64_t index) const;
+    [[nodiscard]] std::string section_name(const Elf64_Shdr& section) const;
+
     std::vector<unsigned char> file_;
 };
 

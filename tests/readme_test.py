@@ -17,8 +17,14 @@ def main():
         build = [line.split(":", 1)[1].split() for line in f if line.startswith("build:")]
     lines = subprocess.run([os.path.join(TOP, "tools", "readme-commands")],
                            stdout=subprocess.PIPE, text=True, check=True).stdout.splitlines()
+    if len(build) != 1:
+        print("tools/debian-packages has %d \"build:\" lines, not one" % len(build), file=sys.stderr)
+        return 1
+    if not lines:
+        print("tools/readme-commands printed nothing", file=sys.stderr)
+        return 1
     expected = " ".join(["sudo apt-get install --no-install-recommends"] + build[0])
-    if len(build) != 1 or lines[0] != expected:
+    if lines[0] != expected:
         print("README.md's apt-get line is\n  %s\nnot, as tools/debian-packages says,\n  %s" % (lines[0], expected),
               file=sys.stderr)
         return 1

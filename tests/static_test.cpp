@@ -1,21 +1,64 @@
 // The static build is what makes marvolen start fast: a fixed-address
 // executable with no dynamic loader to map and no relocations to run. A
 // toolchain default that quietly turned it into a dynamic PIE would leave
-// every other test passing, so this one reads the built program's headers.
+// every other test passing, so this one reads the built program's headers,
+// as it does for the hardening that the README claims.
 #include "elf_image.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <elf.h>
+#include <vector>
 
 namespace {
 
+const ElfImage& program()
+{
+    static const ElfImage image(MARVOLEN_PROGRAM);
+    return image;
+}
+
 TEST(StaticProgram, IsAFixedAddressExecutableWithNoInterpreter)
 {
-    const ElfImage program(MARVOLEN_PROGRAM);
-    EXPECT_EQ(program.file_type(), unsigned{ET_EXEC}) << "ET_DYN is a position-independent executable";
-    EXPECT_FALSE(program.has_segment(PT_INTERP)) << "it names a dynamic loader";
-    EXPECT_FALSE(program.has_segment(PT_DYNAMIC)) << "it has dynamic linking to do";
+    EXPECT_EQ(program().file_type(), unsigned{ET_EXEC}) << "ET_DYN is a position-independent executable";
+    EXPECT_FALSE(program().has_segment(PT_INTERP)) << "it names a dynamic loader";
+    EXPECT_FALSE(program().has_segment(PT_DYNAMIC)) << "it has dynamic linking to do";
+}
+
+// Full RELRO: every slot of the global offset table, libc's ifunc targets
+// among them, is made read-only once start-up has filled it. Without -z now
+// the linker leaves .got.plt outside the read-only range.
+TEST(StaticProgram, HasFullRelro)
+{
+    std::vector<ElfSegment> relro;
+    for (const ElfSegment& s : program().segments()) {
+        if (s.type == PT_GNU_RELRO) {
+            relro.push_back(s);
+        }
+    }
+    ASSERT_EQ(relro.size(), 1U) << "PT_GNU_RELRO segments";
+    const ElfSegment& r = relro.front();
+    int got_sections = 0;
+    for (const ElfSection& s : program().sections()) {
+        if (s.name.rfind(".got", 0) != 0 || s.size == 0) {
+            continue;
+        }
+        ++got_sections;
+        EXPECT_TRUE(s.address >= r.address && s.address + s.size <= r.address + r.size)
+            << s.name << " at [" << std::hex << s.address << ", " << s.address + s.size
+            << ") is not inside GNU_RELRO [" << r.address << ", " << r.address + r.size << ")";
+    }
+    EXPECT_GT(got_sections, 0) << "no .got section at all";
+}
+
+TEST(StaticProgram, StackIsNotExecutable)
+{
+    const std::vector<ElfSegment> all = program().segments();
+    auto stack =
+        std::find_if(all.begin(), all.end(), [](const ElfSegment& s) { return s.type == PT_GNU_STACK; });
+    ASSERT_NE(stack, all.end()) << "no PT_GNU_STACK: the kernel would make the stack executable";
+    EXPECT_EQ(stack->flags & PF_X, 0U);
 }
 
 }  // namespace

@@ -203,6 +203,15 @@ TEST_P(EachTable, IsOneWritableInitialisedGlobalObjectOfItsSize)
     EXPECT_EQ(object.section_flags & (SHF_WRITE | SHF_ALLOC), std::uint64_t{SHF_WRITE | SHF_ALLOC})
         << "in " << object.section;
     EXPECT_EQ(object.section_flags & SHF_EXECINSTR, 0U) << "in " << object.section;
+    // An attribute or a flag that moves a table elsewhere, into .rodata say,
+    // can make that section writable and so still pass the checks above.
+    EXPECT_EQ(object.section, ".data");
+    for (const ElfSegment& s : program().segments()) {
+        if (s.type == PT_GNU_RELRO) {
+            EXPECT_TRUE(object.address + object.size <= s.address || object.address >= s.address + s.size)
+                << "inside GNU_RELRO, read-only once the program runs";
+        }
+    }
 }
 
 TEST_P(EachTable, HasItsFigures)
