@@ -220,9 +220,10 @@ def graphviz_drawing(path):
 
 
 def drawn_as_made(path, rows):
+    """True when the SVG draws just these rows; raises OSError when it cannot be read."""
     try:
         nodes, edges = graphviz_drawing(path)
-    except (OSError, ElementTree.ParseError, ValueError):
+    except (ElementTree.ParseError, ValueError):
         return False
     return nodes == {v for row in rows for v in row} and edges == collections.Counter(map(tuple, rows))
 
@@ -236,14 +237,18 @@ def main(argv):
     made, tables = drawings()
     if args.check:
         stale = []
-        for file, text in made.values():
-            path = os.path.join(args.check, file)
-            if not os.path.isfile(path) or open(path).read() != text:
-                stale.append(path)
-        for name in (name for name in tables if name != ROAD_MAP):
-            path = os.path.join(args.check, name + ".svg")
-            if not drawn_as_made(path, tables[name]):
-                stale.append(path)
+        try:
+            for file, text in made.values():
+                path = os.path.join(args.check, file)
+                if not os.path.isfile(path) or open(path).read() != text:
+                    stale.append(path)
+            for name in (name for name in tables if name != ROAD_MAP):
+                path = os.path.join(args.check, name + ".svg")
+                if not os.path.isfile(path) or not drawn_as_made(path, tables[name]):
+                    stale.append(path)
+        except OSError as e:
+            print("draw_tables: cannot read %s: %s" % (e.filename, e.strerror), file=sys.stderr)
+            return 1
         if stale:
             print("draw_tables: not what this makes now: %s; %s" % (", ".join(stale), REMAKE), file=sys.stderr)
             return 1
