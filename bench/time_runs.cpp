@@ -39,6 +39,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,14 +155,27 @@ bool measured_run(Command& c)
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     const bool at_exit =
         wait_for(pid, status) && WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
+    bool read = at_exit;
     if (at_exit) {
-        c.minor_faults.push_back(minor_faults(pid) - faults_at_exec);
-        c.peak_kib.push_back(proc_kib(pid, "status", "VmHWM"));
-        c.private_kib.push_back(proc_kib(pid, "smaps_rollup", "Private_Dirty"));
+        const long long faults = minor_faults(pid);
+        const long long peak = proc_kib(pid, "status", "VmHWM");
+        const long long own = proc_kib(pid, "smaps_rollup", "Private_Dirty");
+        // A figure that cannot be read must not pass for a measurement.
+        for (const auto& [figure, what] : {std::pair{faults, "the minor faults of /proc/PID/stat"},
+                                           std::pair{peak, "VmHWM of /proc/PID/status"},
+                                           std::pair{own, "Private_Dirty of /proc/PID/smaps_rollup"}}) {
+            if (figure < 0) {
+                (void)std::fprintf(stderr, "marvolen_time_runs: cannot read %s for %s\n", what, c.argv[0]);
+                read = false;
+            }
+        }
+        c.minor_faults.push_back(faults - faults_at_exec);
+        c.peak_kib.push_back(peak);
+        c.private_kib.push_back(own);
         ptrace(PTRACE_CONT, pid, nullptr, nullptr);
         wait_for(pid, status);
     }
-    return at_exit && exited_well(status);
+    return read && faults_at_exec >= 0 && exited_well(status);
 }
 
 // A whole number from 1 up, or 0 when the text is not one.
