@@ -1,27 +1,12 @@
-# The newest entry of packaging/changelog: its version and, as dpkg takes it
-# for SOURCE_DATE_EPOCH, its date in seconds since the epoch.
+# The newest entry of packaging/changelog, as packaging/changelog-newest
+# reads it: its version and its date in seconds since the epoch.
 #   include(changelog.cmake); marvolen_changelog(FILE version epoch)
 function(marvolen_changelog file version_var epoch_var)
-  file(STRINGS "${file}" lines)
-  list(GET lines 0 first)
-  if(NOT first MATCHES "^marvolen \\(([^)]+)\\) ")
-    message(FATAL_ERROR "${file} does not start with \"marvolen (VERSION) ...\": ${first}")
+  execute_process(COMMAND sh ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/changelog-newest ${file}
+    OUTPUT_VARIABLE fields ERROR_VARIABLE err RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT fields MATCHES "^([^ ]+) ([0-9]+)$")
+    message(FATAL_ERROR "${err}")
   endif()
   set(${version_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
-  # The first trailer line ends the newest entry: " -- NAME <MAIL>  DATE".
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^ -- .*  (.+)$")
-      set(date "${CMAKE_MATCH_1}")
-      break()
-    endif()
-  endforeach()
-  if(NOT DEFINED date)
-    message(FATAL_ERROR "${file}: the newest entry has no \" -- maintainer  date\" line")
-  endif()
-  execute_process(COMMAND date -u -d "${date}" +%s
-    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status ERROR_QUIET)
-  if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "${file}: cannot read the date \"${date}\"")
-  endif()
-  set(${epoch_var} ${epoch} PARENT_SCOPE)
+  set(${epoch_var} ${CMAKE_MATCH_2} PARENT_SCOPE)
 endfunction()

@@ -52,12 +52,14 @@ Launch with_input(Input in)
     return l;
 }
 
+#ifdef MARVOLEN_PROGRAM_IS_STATIC
 Launch opening_nothing(std::vector<std::string> env)
 {
     Launch l = with_env(std::move(env));
     l.forbid_open = true;
     return l;
 }
+#endif
 
 Launch with_output(Output out, bool ignore_sigpipe = false)
 {

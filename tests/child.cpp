@@ -1,4 +1,5 @@
 #include "child.hpp"
+#include "program.hpp"
 
 #include <array>
 #include <cerrno>
@@ -223,22 +224,39 @@ OutputEnds make_output(Output out)
 
 // What the forked child reports, through a close-on-exec pipe, when a step
 // before its exec fails; a successful exec closes the pipe with nothing in it.
+enum class Step : std::uint8_t { hand_over, signal_mask, sigpipe, stack_limit, seccomp, exec };
+
 struct ChildFailure {
-    int step;
+    Step step;
     int error;
 };
-const std::array<const char*, 6> child_steps = {"handing over a descriptor",
-                                                "setting the signal mask",
-                                                "setting SIGPIPE",
-                                                "setrlimit",
-                                                "installing the seccomp filter",
-                                                "execve"};
+
+const char* step_name(Step step)
+{
+    switch (step) {
+    case Step::hand_over:
+        return "handing over a descriptor";
+    case Step::signal_mask:
+        return "setting the signal mask";
+    case Step::sigpipe:
+        return "setting SIGPIPE";
+    case Step::stack_limit:
+        return "setrlimit";
+    case Step::seccomp:
+        return "installing the seccomp filter";
+    case Step::exec:
+        return "execve";
+    }
+    return "an unknown step";
+}
 
 // In the forked child, before exec: only what is async-signal-safe.
-[[noreturn]] void child_failed(int report, int step)
+[[noreturn]] void child_failed(int report, Step step)
 {
     const ChildFailure failure{step, errno};
-    (void)!::write(report, &failure, sizeof failure);
+    if (::write(report, &failure, sizeof failure) < 0) {
+        ::_exit(126);  // the test then sees no report, and says so
+    }
     ::_exit(127);
 }
 
@@ -298,6 +316,67 @@ std::vector<char*> c_strings(std::vector<std::string>& strings)
     return pointers;
 }
 
+// All the child needs, made before the fork: after it, only async-signal-safe calls.
+struct ChildSetUp {
+    const Fd& in;
+    const Fd& out;
+    const Fd& err;
+    int report;
+    bool ignore_sigpipe;
+    std::optional<rlimit> stack;
+    const sock_fprog* filter;  // null: no filter
+    char* const* argv;
+    char* const* env;
+};
+
+[[noreturn]] void run_child(const ChildSetUp& set_up)
+{
+    if (!hand_over(set_up.in, 0) || !hand_over(set_up.out, 1) || !hand_over(set_up.err, 2)) {
+        child_failed(set_up.report, Step::hand_over);
+    }
+    sigset_t none;
+    if (sigemptyset(&none) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        child_failed(set_up.report, Step::signal_mask);
+    }
+    if (::signal(SIGPIPE, set_up.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR) {
+        child_failed(set_up.report, Step::sigpipe);
+    }
+    if (set_up.stack && ::setrlimit(RLIMIT_STACK, &*set_up.stack) != 0) {
+        child_failed(set_up.report, Step::stack_limit);
+    }
+    if (set_up.filter != nullptr && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                                     ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, set_up.filter) != 0)) {
+        child_failed(set_up.report, Step::seccomp);
+    }
+    ::execve(set_up.argv[0], set_up.argv, set_up.env);
+    child_failed(set_up.report, Step::exec);
+}
+
+// Throws when the child reported a failed step, or its report cannot be read.
+void check_child_report(const Fd& report)
+{
+    ChildFailure failure{};
+    const ssize_t got = ::read(report.get(), &failure, sizeof failure);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        errno = failure.error;
+        fail(std::string("in the child, before it ran the program: ") + step_name(failure.step));
+    }
+    if (got != 0) {
+        fail("reading the child's report");
+    }
+}
+
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 Outcome run_program(const Launch& launch)
@@ -311,19 +390,31 @@ Outcome run_program(const Launch& launch)
     OutputEnds out = make_output(launch.out);
     const Fd err = temp_file();
 
-    std::vector<std::string> argv = {MARVOLEN_PROGRAM};
+    std::vector<std::string> argv = {program_under_test()};
     argv.insert(argv.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> env = launch.env.value_or(std::vector<std::string>{});
     std::vector<char*> c_argv = c_strings(argv);
     std::vector<char*> c_env = c_strings(env);
-    char* const* child_env = launch.env ? c_env.data() : environ;
-    rlimit stack{};
-    if (launch.stack_limit && ::getrlimit(RLIMIT_STACK, &stack) != 0) {
-        fail("getrlimit");
+    std::optional<rlimit> stack;
+    if (launch.stack_limit) {
+        stack.emplace();
+        if (::getrlimit(RLIMIT_STACK, &*stack) != 0) {
+            fail("getrlimit");
+        }
+        stack->rlim_cur = *launch.stack_limit;
     }
     OpenFilter filter;
     make_open_filter(filter);
     Pipe report = make_pipe();
+    const ChildSetUp set_up{in,
+                            out.child,
+                            err,
+                            report.write_end.get(),
+                            launch.ignore_sigpipe,
+                            stack,
+                            launch.forbid_open ? &filter.program : nullptr,
+                            c_argv.data(),
+                            launch.env ? c_env.data() : environ};
 
     // fork rather than posix_spawn, which cannot set a limit: the kernel sizes
     // the room for arguments from the stack limit of the process that execs.
@@ -332,29 +423,7 @@ Outcome run_program(const Launch& launch)
         fail("fork");
     }
     if (pid == 0) {
-        const int to_parent = report.write_end.get();
-        if (!hand_over(in, 0) || !hand_over(out.child, 1) || !hand_over(err, 2)) {
-            child_failed(to_parent, 0);
-        }
-        sigset_t none;
-        if (sigemptyset(&none) != 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
-            child_failed(to_parent, 1);
-        }
-        if (::signal(SIGPIPE, launch.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR) {
-            child_failed(to_parent, 2);
-        }
-        if (launch.stack_limit) {
-            stack.rlim_cur = *launch.stack_limit;
-            if (::setrlimit(RLIMIT_STACK, &stack) != 0) {
-                child_failed(to_parent, 3);
-            }
-        }
-        if (launch.forbid_open && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-                                   ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter.program) != 0)) {
-            child_failed(to_parent, 4);
-        }
-        ::execve(c_argv[0], c_argv.data(), child_env);
-        child_failed(to_parent, 5);
+        run_child(set_up);
     }
     // Without the test's copy of the child's end, reading sees the end of a
     // pipe, or EIO on a terminal, once the child is done.
@@ -365,23 +434,8 @@ Outcome run_program(const Launch& launch)
     if (launch.out == Output::pipe) {
         result.out = read_rest(out.reader.get());  // before waiting: a full pipe would block the child
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            fail("waitpid");
-        }
-    }
-    ChildFailure failure{};
-    const ssize_t got = ::read(report.read_end.get(), &failure, sizeof failure);
-    if (got == static_cast<ssize_t>(sizeof failure) && failure.step >= 0 &&
-        static_cast<std::size_t>(failure.step) < child_steps.size()) {
-        errno = failure.error;
-        fail(std::string("in the child, before it ran the program: ") +
-             child_steps.at(static_cast<std::size_t>(failure.step)));
-    }
-    if (got != 0) {
-        fail("reading the child's report");
-    }
+    const int status = wait_for(pid);
+    check_child_report(report.read_end);
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

@@ -50,7 +50,7 @@ struct Outcome {
 // The input data that Input::at_end, file_data and pipe_data hold.
 extern const std::string input_data;
 
-// Runs the built program, whose path the build compiles in. Throws, with
+// Runs the program under test. Throws, with
 // the reason, when a case cannot be set up, in the test or in the child.
 //
 // The first call sets SIGPIPE to ignored in the test process, for good: the

@@ -112,18 +112,72 @@ std::vector<ElfSection> ElfImage::sections() const
     return all;
 }
 
+bool ElfImage::has_symbol_table() const
+{
+    const std::vector<ElfSection> all = sections();
+    return std::any_of(all.begin(), all.end(), [](const ElfSection& s) { return s.type == SHT_SYMTAB; });
+}
+
+std::optional<std::string> ElfImage::build_id() const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    for (std::uint64_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr section = section_header(i);
+        if (section.sh_type != SHT_NOTE || section_name(section) != ".note.gnu.build-id") {
+            continue;
+        }
+        // One note: its header, its name "GNU" padded to 4 bytes, then the id.
+        auto note = read_at<Elf64_Nhdr>(file_, section.sh_offset);
+        const std::uint64_t id_at = section.sh_offset + sizeof note + ((note.n_namesz + 3U) & ~3U);
+        if (note.n_type != NT_GNU_BUILD_ID || id_at + note.n_descsz > file_.size()) {
+            throw std::runtime_error("ELF build-id note malformed");
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string hex;
+        for (std::uint64_t b = id_at; b < id_at + note.n_descsz; ++b) {
+            hex += digits[file_[b] >> 4U];
+            hex += digits[file_[b] & 15U];
+        }
+        return hex;
+    }
+    return std::nullopt;
+}
+
+void ElfImage::place(ElfObject& object) const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    for (std::uint64_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr home = section_header(i);
+        if ((home.sh_flags & SHF_ALLOC) == 0 || object.address < home.sh_addr ||
+            object.address - home.sh_addr + object.size > home.sh_size) {
+            continue;
+        }
+        object.section = section_name(home);
+        object.section_type = home.sh_type;
+        object.section_flags = home.sh_flags;
+        object.bytes.clear();
+        if (home.sh_type == SHT_PROGBITS) {
+            const std::uint64_t at = home.sh_offset + (object.address - home.sh_addr);
+            if (at + object.size > file_.size()) {
+                throw std::runtime_error("ELF object lies past the end of the file");
+            }
+            object.bytes.assign(file_.begin() + static_cast<std::ptrdiff_t>(at),
+                                file_.begin() + static_cast<std::ptrdiff_t>(at + object.size));
+        }
+        return;
+    }
+}
+
 std::vector<ElfObject> ElfImage::find(const std::string& name) const
 {
     auto header = read_at<Elf64_Ehdr>(file_, 0);
-    auto section = [&](std::uint64_t index) { return section_header(index); };
-
     std::vector<ElfObject> found;
     for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
-        const Elf64_Shdr symtab = section(s);
+        const Elf64_Shdr symtab = section_header(s);
         if (symtab.sh_type != SHT_SYMTAB) {
             continue;
         }
-        const Elf64_Shdr strtab = section(symtab.sh_link);
+        const Elf64_Shdr strtab = section_header(symtab.sh_link);
         for (std::uint64_t i = 0; i < symtab.sh_size / sizeof(Elf64_Sym); ++i) {
             auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + (i * sizeof(Elf64_Sym)));
             if (string_at(file_, strtab, sym.st_name) != name) {
@@ -135,19 +189,7 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
             object.address = sym.st_value;
             object.size = sym.st_size;
             if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
-                const Elf64_Shdr home = section(sym.st_shndx);
-                object.section = section_name(home);
-                object.section_type = home.sh_type;
-                object.section_flags = home.sh_flags;
-                if (home.sh_type == SHT_PROGBITS && sym.st_value >= home.sh_addr &&
-                    sym.st_value - home.sh_addr + sym.st_size <= home.sh_size) {
-                    const std::uint64_t at = home.sh_offset + (sym.st_value - home.sh_addr);
-                    if (at + sym.st_size > file_.size()) {
-                        throw std::runtime_error("ELF object lies past the end of the file");
-                    }
-                    object.bytes.assign(file_.begin() + static_cast<std::ptrdiff_t>(at),
-                                        file_.begin() + static_cast<std::ptrdiff_t>(at + sym.st_size));
-                }
+                place(object);
             }
             found.push_back(object);
         }

@@ -50,6 +50,14 @@ public:
     // defined twice, none means the build lost it.
     [[nodiscard]] std::vector<ElfObject> find(const std::string& name) const;
 
+    [[nodiscard]] bool has_symbol_table() const;                // false once stripped
+    [[nodiscard]] std::optional<std::string> build_id() const;  // in hex, as under /usr/lib/debug/.build-id
+
+    // Sets the object's section and its initial bytes from this file's
+    // sections, by its address: a debug file names an object whose bytes
+    // only the program holds.
+    void place(ElfObject& object) const;
+
 private:
     [[nodiscard]] Elf64_Shdr section_header(std::uint64_t index) const;
     [[nodiscard]] std::string section_name(const Elf64_Shdr& section) const;

@@ -4,6 +4,7 @@
 // every other test passing, so this one reads the built program's headers,
 // as it does for the hardening that the README claims.
 #include "elf_image.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 const ElfImage& program()
 {
-    static const ElfImage image(MARVOLEN_PROGRAM);
+    static const ElfImage image(program_under_test());
     return image;
 }
 

@@ -1,6 +1,7 @@
 // Reads the edge tables out of the built program itself, as the loader would
 // find them, and checks their placement, their rows and their figures.
 #include "elf_image.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <elf.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -25,19 +27,53 @@ using Rows = std::vector<Row>;
 
 const ElfImage& program()
 {
-    static const ElfImage image(MARVOLEN_PROGRAM);
+    static const ElfImage image(program_under_test());
     return image;
+}
+
+// Where the names are: the program's own symbol table or, once it is
+// stripped as a package ships it, its debug file, found by build id where
+// Debian's debug-symbols packages put it.
+const ElfImage& symbols()
+{
+    static const ElfImage* image = [] {
+        if (program().has_symbol_table()) {
+            return &program();
+        }
+        const std::optional<std::string> id = program().build_id();
+        if (!id || id->size() < 3) {
+            throw std::runtime_error(program_under_test() +
+                                     ": stripped, and no build id to find its debug file by");
+        }
+        static const ElfImage debug_file("/usr/lib/debug/.build-id/" + id->substr(0, 2) + "/" +
+                                         id->substr(2) + ".debug");
+        return &debug_file;
+    }();
+    return *image;
 }
 
 // The one global definition of a table, or a failed assertion.
 ElfObject table_object(const std::string& name)
 {
-    std::vector<ElfObject> found = program().find(name);
+    std::vector<ElfObject> found = symbols().find(name);
     if (found.size() != 1) {
         ADD_FAILURE() << name << ": " << found.size() << " symbols of that name, expected exactly one";
         return {};
     }
-    return found.front();
+    ElfObject object = found.front();
+    program().place(object);  // a debug file holds the names, the program the bytes
+    return object;
+}
+
+// Whether the object lies outside every GNU_RELRO segment, which the loader
+// makes read-only before the program runs.
+bool outside_relro(const ElfObject& object)
+{
+    const std::vector<ElfSegment> all = program().segments();
+    return std::none_of(all.begin(), all.end(), [&](const ElfSegment& s) {
+        return s.type == PT_GNU_RELRO && object.address < s.address + s.size &&
+               s.address < object.address + object.size;
+    });
 }
 
 std::int32_t little_endian_int32(const unsigned char* p)
@@ -206,12 +242,7 @@ TEST_P(EachTable, IsOneWritableInitialisedGlobalObjectOfItsSize)
     // An attribute or a flag that moves a table elsewhere, into .rodata say,
     // can make that section writable and so still pass the checks above.
     EXPECT_EQ(object.section, ".data");
-    for (const ElfSegment& s : program().segments()) {
-        if (s.type == PT_GNU_RELRO) {
-            EXPECT_TRUE(object.address + object.size <= s.address || object.address >= s.address + s.size)
-                << "inside GNU_RELRO, read-only once the program runs";
-        }
-    }
+    EXPECT_TRUE(outside_relro(object)) << "inside GNU_RELRO, read-only once the program runs";
 }
 
 TEST_P(EachTable, HasItsFigures)
