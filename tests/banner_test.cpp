@@ -69,6 +69,13 @@ Launch with_output(Output out, bool ignore_sigpipe = false)
     return l;
 }
 
+Launch with_file_size_limit(rlim_t bytes)
+{
+    Launch l;
+    l.file_size_limit = bytes;
+    return l;
+}
+
 std::vector<std::string> numbered(int count)
 {
     std::vector<std::string> args;
@@ -146,6 +153,7 @@ const std::vector<Case> cases = {
     {"output_device_full", with_output(Output::full_device), ""},
     {"output_broken_pipe_killed", with_output(Output::broken_pipe), "", -1, SIGPIPE},
     {"output_broken_pipe_sigpipe_ignored", with_output(Output::broken_pipe, true), ""},
+    {"output_file_at_size_limit_killed", with_file_size_limit(0), "", -1, SIGXFSZ},
     // A terminal writes at once, during the insertion, so this failure is
     // the one main itself could see.
     {"output_terminal_hung_up", with_output(Output::hung_up_terminal), ""},

@@ -224,7 +224,7 @@ OutputEnds make_output(Output out)
 
 // What the forked child reports, through a close-on-exec pipe, when a step
 // before its exec fails; a successful exec closes the pipe with nothing in it.
-enum class Step : std::uint8_t { hand_over, signal_mask, sigpipe, stack_limit, seccomp, exec };
+enum class Step : std::uint8_t { hand_over, signal_mask, sigpipe, limit, seccomp, exec };
 
 struct ChildFailure {
     Step step;
@@ -240,7 +240,7 @@ const char* step_name(Step step)
         return "setting the signal mask";
     case Step::sigpipe:
         return "setting SIGPIPE";
-    case Step::stack_limit:
+    case Step::limit:
         return "setrlimit";
     case Step::seccomp:
         return "installing the seccomp filter";
@@ -324,6 +324,7 @@ struct ChildSetUp {
     int report;
     bool ignore_sigpipe;
     std::optional<rlimit> stack;
+    std::optional<rlimit> file_size;
     const sock_fprog* filter;  // null: no filter
     char* const* argv;
     char* const* env;
@@ -341,8 +342,9 @@ struct ChildSetUp {
     if (::signal(SIGPIPE, set_up.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR) {
         child_failed(set_up.report, Step::sigpipe);
     }
-    if (set_up.stack && ::setrlimit(RLIMIT_STACK, &*set_up.stack) != 0) {
-        child_failed(set_up.report, Step::stack_limit);
+    if ((set_up.stack && ::setrlimit(RLIMIT_STACK, &*set_up.stack) != 0) ||
+        (set_up.file_size && ::setrlimit(RLIMIT_FSIZE, &*set_up.file_size) != 0)) {
+        child_failed(set_up.report, Step::limit);
     }
     if (set_up.filter != nullptr && (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                                      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, set_up.filter) != 0)) {
@@ -364,6 +366,20 @@ void check_child_report(const Fd& report)
     if (got != 0) {
         fail("reading the child's report");
     }
+}
+
+// The process's limit of that kind with its soft value set, for the child to take.
+std::optional<rlimit> soft_limit(int resource, std::optional<rlim_t> soft)
+{
+    if (!soft) {
+        return std::nullopt;
+    }
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0) {
+        fail("getrlimit");
+    }
+    limit.rlim_cur = *soft;
+    return limit;
 }
 
 int wait_for(pid_t pid)
@@ -395,14 +411,8 @@ Outcome run_program(const Launch& launch)
     std::vector<std::string> env = launch.env.value_or(std::vector<std::string>{});
     std::vector<char*> c_argv = c_strings(argv);
     std::vector<char*> c_env = c_strings(env);
-    std::optional<rlimit> stack;
-    if (launch.stack_limit) {
-        stack.emplace();
-        if (::getrlimit(RLIMIT_STACK, &*stack) != 0) {
-            fail("getrlimit");
-        }
-        stack->rlim_cur = *launch.stack_limit;
-    }
+    const std::optional<rlimit> stack = soft_limit(RLIMIT_STACK, launch.stack_limit);
+    const std::optional<rlimit> file_size = soft_limit(RLIMIT_FSIZE, launch.file_size_limit);
     OpenFilter filter;
     make_open_filter(filter);
     Pipe report = make_pipe();
@@ -412,6 +422,7 @@ Outcome run_program(const Launch& launch)
                             report.write_end.get(),
                             launch.ignore_sigpipe,
                             stack,
+                            file_size,
                             launch.forbid_open ? &filter.program : nullptr,
                             c_argv.data(),
                             launch.env ? c_env.data() : environ};

@@ -34,9 +34,10 @@ struct Launch {
     std::optional<std::vector<std::string>> env;  // unset: the test's own environment
     Output out = Output::file;
     Input in = Input::empty;
-    bool ignore_sigpipe = false;        // the child inherits SIGPIPE ignored, else at its default
-    std::optional<rlim_t> stack_limit;  // the child's soft RLIMIT_STACK, set before it execs
-    bool forbid_open = false;           // a seccomp filter kills the child if it opens any file
+    bool ignore_sigpipe = false;            // the child inherits SIGPIPE ignored, else at its default
+    std::optional<rlim_t> stack_limit;      // the child's soft RLIMIT_STACK, set before it execs
+    std::optional<rlim_t> file_size_limit;  // the child's soft RLIMIT_FSIZE, likewise
+    bool forbid_open = false;               // a seccomp filter kills the child if it opens any file
 };
 
 struct Outcome {
