@@ -260,15 +260,16 @@ const char* step_name(Step step)
     ::_exit(127);
 }
 
-bool hand_over(const Fd& fd, int target)
+// The descriptor fd, or none when it is negative, becomes target.
+bool hand_over(int fd, int target)
 {
-    if (fd.get() < 0) {
+    if (fd < 0) {
         return ::close(target) == 0 || errno == EBADF;
     }
-    if (fd.get() == target) {
+    if (fd == target) {
         return ::fcntl(target, F_SETFD, 0) == 0;  // dup2 would keep its close-on-exec
     }
-    return ::dup2(fd.get(), target) == target;
+    return ::dup2(fd, target) == target;
 }
 
 // Only open(2) and its kin are refused, so that a run that opens any file is
@@ -318,9 +319,9 @@ std::vector<char*> c_strings(std::vector<std::string>& strings)
 
 // All the child needs, made before the fork: after it, only async-signal-safe calls.
 struct ChildSetUp {
-    const Fd& in;
-    const Fd& out;
-    const Fd& err;
+    int in;  // each -1 for none
+    int out;
+    int err;
     int report;
     bool ignore_sigpipe;
     std::optional<rlimit> stack;
@@ -416,9 +417,9 @@ Outcome run_program(const Launch& launch)
     OpenFilter filter;
     make_open_filter(filter);
     Pipe report = make_pipe();
-    const ChildSetUp set_up{in,
-                            out.child,
-                            err,
+    const ChildSetUp set_up{in.get(),
+                            out.child.get(),
+                            err.get(),
                             report.write_end.get(),
                             launch.ignore_sigpipe,
                             stack,
