@@ -148,8 +148,9 @@ void ElfImage::place(ElfObject& object) const
     auto header = read_at<Elf64_Ehdr>(file_, 0);
     for (std::uint64_t i = 0; i < header.e_shnum; ++i) {
         const Elf64_Shdr home = section_header(i);
-        if ((home.sh_flags & SHF_ALLOC) == 0 || object.address < home.sh_addr ||
-            object.address - home.sh_addr + object.size > home.sh_size) {
+        // A TLS section's addresses are offsets of each thread's copy, not of the image.
+        if ((home.sh_flags & SHF_ALLOC) == 0 || (home.sh_flags & SHF_TLS) != 0 ||
+            object.address < home.sh_addr || object.address - home.sh_addr + object.size > home.sh_size) {
             continue;
         }
         object.section = section_name(home);
