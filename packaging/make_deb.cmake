@@ -2,13 +2,20 @@
 # need no dpkg-dev and no git: marvolen, and marvolen-dbgsym with its debug
 # file, as Debian's dh_strip and dh_gencontrol make them. Run by the "deb"
 # target:
-#   cmake -DBUILD_DIR= -DVERSION= -DSTATIC= -DMAP= -DMAINTAINER= -DEPOCH= -DOUT_DIR=
-#         -DOBJCOPY= -DSTRIP= -DREADELF= -P make_deb.cmake
+#   cmake -DSOURCE_DIR= -DBUILD_DIR= -DRELEASE= -DSTATIC= -DMAP= -DMAINTAINER=
+#         -DPLACEHOLDER_MAINTAINER= -DOUT_DIR= -DOBJCOPY= -DSTRIP= -DREADELF= -P make_deb.cmake
 #
-# The same bytes from every build, whatever the filesystem, umask or user:
-# dpkg-deb --root-owner-group sets owners, the ar members' modes and times,
-# every file time is SOURCE_DATE_EPOCH (the changelog's date unless set), and
-# Installed-Size counts file sizes, as dpkg-gencontrol does, not disk blocks.
+# The version and date are packaging/version's: a release's own, or a
+# snapshot's, which the shipped changelog gains an entry for, as
+# gbp dch --snapshot writes one. The same bytes from every build, whatever
+# the filesystem, umask or user: dpkg-deb --root-owner-group sets owners, the
+# ar members' modes and times, every file time is SOURCE_DATE_EPOCH (the
+# newest changelog entry's date unless set), and Installed-Size counts file
+# sizes, as dpkg-gencontrol does, not disk blocks.
+
+# Every tool here is read in the C locale: readelf, dpkg-query and
+# dpkg-shlibdeps translate what they print.
+set(ENV{LC_ALL} C)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err
@@ -20,8 +27,18 @@ function(run)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
+run(sh ${SOURCE_DIR}/packaging/version)
+if(NOT out MATCHES "^([^ ]+) ([0-9]+)$")
+  message(FATAL_ERROR "packaging/version printed [${out}]")
+endif()
+set(VERSION ${CMAKE_MATCH_1})
+set(EPOCH ${CMAKE_MATCH_2})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(EPOCH $ENV{SOURCE_DATE_EPOCH})
+endif()
+if(VERSION STREQUAL RELEASE AND PLACEHOLDER_MAINTAINER)
+  message(FATAL_ERROR "${VERSION} is a release, and its packages' Maintainer is the placeholder "
+    "\"${MAINTAINER}\": set MARVOLEN_MAINTAINER, or DEBFULLNAME and DEBEMAIL, to yours")
 endif()
 # Laid out as dpkg-shlibdeps expects a package's files: debian/PACKAGE.
 set(work ${BUILD_DIR}/deb)
@@ -31,6 +48,18 @@ file(REMOVE_RECURSE ${work})
 set(ENV{DESTDIR} ${root})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr --component debian)
+if(NOT VERSION STREQUAL RELEASE)
+  set(changelog ${root}/usr/share/doc/marvolen/changelog)
+  file(READ ${changelog} entries)
+  run(date -u -R -d @${EPOCH})
+  file(WRITE ${changelog} "marvolen (${VERSION}) UNRELEASED; urgency=medium
+
+  * Snapshot of a commit after ${RELEASE}, not a release.
+
+ -- ${MAINTAINER}  ${out}
+
+${entries}")
+endif()
 # Debian compresses pages and changelogs as gzip -9n does: no name or time
 # in the header.
 run(gzip -9n ${root}/usr/share/man/man1/marvolen.1 ${root}/usr/share/doc/marvolen/changelog)
@@ -53,27 +82,32 @@ file(CREATE_LINK marvolen ${debug_root}/usr/share/doc/marvolen-dbgsym SYMBOLIC)
 run(chmod -R u=rwX,go=rX ${root} ${debug_root})
 run(chmod a-x ${debug_file})
 
-# Each static library the link took in belongs to a Debian source package at
-# one version, which the package names (Debian Policy 7.8).
+# Each file the static link took in from outside the build, the libraries
+# and the start-up objects alike, belongs to a Debian source package at one
+# version, which the package names (Debian Policy 7.8).
 set(built_using)
 set(static_built_using)
 if(STATIC)
   file(STRINGS ${MAP} loads REGEX "^LOAD /")
-  set(libraries)
+  set(inputs)
   foreach(line IN LISTS loads)
     string(REGEX REPLACE "^LOAD " "" path "${line}")
-    if(path MATCHES "\\.a$")
-      file(REAL_PATH "${path}" path)
-      list(APPEND libraries ${path})
+    file(REAL_PATH "${path}" path)
+    string(FIND "${path}/" "${BUILD_DIR}/" in_build)
+    if(NOT in_build EQUAL 0)
+      list(APPEND inputs ${path})
     endif()
   endforeach()
-  list(REMOVE_DUPLICATES libraries)
-  if(NOT libraries)
-    message(FATAL_ERROR "${MAP} names no static library; is it GNU ld's map of a static link?")
+  list(REMOVE_DUPLICATES inputs)
+  if(NOT inputs MATCHES "\\.a;" OR NOT inputs MATCHES "crt1\\.o")
+    message(FATAL_ERROR "${MAP} names no static library or no crt1.o; is it GNU ld's map of a static link?")
   endif()
   set(sources)
-  foreach(library IN LISTS libraries)
-    run(dpkg-query --search ${library})
+  foreach(input IN LISTS inputs)
+    execute_process(COMMAND dpkg-query --search ${input} RESULT_VARIABLE status OUTPUT_VARIABLE out)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the link took in ${input}, which no Debian package holds")
+    endif()
     string(REGEX REPLACE ":.*" "" package "${out}")
     run(dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})" ${package})
     list(APPEND sources "${out}")
@@ -106,26 +140,35 @@ if(NOT STATIC)
   set(depends ${CMAKE_MATCH_1})
 endif()
 
-# Installed-Size: each file its size in KiB rounded up, each directory or
-# link 1; and DEBIAN/md5sums, as dh_md5sums writes it.
+# Installed-Size as dpkg-gencontrol counts it when dh_gencontrol runs it:
+# over the whole tree, the top folder and the still empty DEBIAN folder
+# included, each file and link its size in KiB rounded up, anything else 1.
+# Then DEBIAN/md5sums, of the regular files, as dh_md5sums writes it.
 function(package_files root kib_var)
-  file(GLOB_RECURSE entries LIST_DIRECTORIES true ${root}/*)
-  list(FILTER entries EXCLUDE REGEX "^${root}/DEBIAN(/|$)")
-  list(SORT entries)
-  set(kib 1)
+  file(MAKE_DIRECTORY ${root}/DEBIAN)
+  # find, not file(GLOB): a glob would read a [ in the build's path as a pattern.
+  run(find ${root} -printf "%P %y %s\\n")
+  string(REPLACE "\n" ";" entries "${out}")
+  list(SORT entries COMPARE STRING)
+  set(kib 0)
   set(sums)
   foreach(entry IN LISTS entries)
-    if(IS_SYMLINK ${entry} OR IS_DIRECTORY ${entry})
-      math(EXPR kib "${kib} + 1")
-    else()
-      file(SIZE ${entry} size)
+    if(NOT entry MATCHES "^(.*) ([a-z]) ([0-9]+)$")
+      message(FATAL_ERROR "find printed [${entry}]")
+    endif()
+    set(path "${CMAKE_MATCH_1}")
+    set(type ${CMAKE_MATCH_2})
+    set(size ${CMAKE_MATCH_3})
+    if(type STREQUAL "f" OR type STREQUAL "l")
       math(EXPR kib "${kib} + (${size} + 1023) / 1024")
-      file(MD5 ${entry} sum)
-      file(RELATIVE_PATH path ${root} ${entry})
+    else()
+      math(EXPR kib "${kib} + 1")
+    endif()
+    if(type STREQUAL "f")
+      file(MD5 ${root}/${path} sum)
       string(APPEND sums "${sum}  ${path}\n")
     endif()
   endforeach()
-  file(MAKE_DIRECTORY ${root}/DEBIAN)
   file(WRITE ${root}/DEBIAN/md5sums "${sums}")
   set(${kib_var} ${kib} PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,7 @@
 // Runs the built program the way its callers do and checks every byte it
 // writes and how it ends.
 #include "child.hpp"
+#include "program.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -52,14 +53,12 @@ Launch with_input(Input in)
     return l;
 }
 
-#ifdef MARVOLEN_PROGRAM_IS_STATIC
 Launch opening_nothing(std::vector<std::string> env)
 {
     Launch l = with_env(std::move(env));
     l.forbid_open = true;
     return l;
 }
-#endif
 
 Launch with_output(Output out, bool ignore_sigpipe = false)
 {
@@ -158,11 +157,9 @@ const std::vector<Case> cases = {
     // the one main itself could see.
     {"output_terminal_hung_up", with_output(Output::hung_up_terminal), ""},
 
-#ifdef MARVOLEN_PROGRAM_IS_STATIC
     // Killed by SIGSYS if it opens any file, locale files included. A
     // dynamic program's loader opens its libraries, so only the static one.
     {"opens_no_file", opening_nothing({"LC_ALL=de_DE.UTF-8", "LANG=fr_FR.UTF-8", "LANGUAGE=de"})},
-#endif
 };
 
 class Run : public testing::TestWithParam<Case> {};
@@ -170,6 +167,9 @@ class Run : public testing::TestWithParam<Case> {};
 TEST_P(Run, WritesBannerAndEndsAsExpected)
 {
     const Case& c = GetParam();
+    if (c.launch.forbid_open && !program_is_static()) {
+        GTEST_SKIP() << program_under_test() << " is dynamically linked: its loader opens the libraries it needs";
+    }
     const Outcome r = run_program(c.launch);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");

@@ -7,8 +7,15 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-# The program and its page, and nothing a distribution adds.
-file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
+# The program and its page, and nothing a distribution adds. find, not
+# file(GLOB): a glob would read a [ or * in the prefix's path as a pattern.
+execute_process(COMMAND find . ! -type d -printf "%P\\n" WORKING_DIRECTORY "${PREFIX}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE installed)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "find in ${PREFIX} failed: ${status}")
+endif()
+string(STRIP "${installed}" installed)
+string(REPLACE "\n" ";" installed "${installed}")
 list(SORT installed)
 if(NOT installed STREQUAL "bin/marvolen;share/man/man1/marvolen.1")
   message(FATAL_ERROR "installed [${installed}], not just bin/marvolen and share/man/man1/marvolen.1")

@@ -1,8 +1,8 @@
-// The static build is what makes marvolen start fast: a fixed-address
-// executable with no dynamic loader to map and no relocations to run. A
-// toolchain default that quietly turned it into a dynamic PIE would leave
-// every other test passing, so this one reads the built program's headers,
-// as it does for the hardening that the README claims.
+// Reads the program's headers for what every other test would miss: the
+// hardening that the README claims, and, for a static program, what makes
+// marvolen start fast: a fixed-address executable with no dynamic loader to
+// map and no relocations to run. A toolchain default that quietly turned the
+// static build into a dynamic PIE would leave every other test passing.
 #include "elf_image.hpp"
 #include "program.hpp"
 
@@ -20,8 +20,22 @@ const ElfImage& program()
     return image;
 }
 
+// The build's own program is linked as the build was asked to link it; any
+// other program under test is taken as it is.
+TEST(ProgramImage, IsLinkedAsItsBuildAsked)
+{
+    if (program_under_test() != MARVOLEN_PROGRAM) {
+        GTEST_SKIP() << "testing " << program_under_test() << ", not this build's program";
+    }
+    EXPECT_EQ(program_is_static(), MARVOLEN_BUILD_IS_STATIC != 0)
+        << MARVOLEN_PROGRAM << " is not linked as MARVOLEN_STATIC asked";
+}
+
 TEST(StaticProgram, IsAFixedAddressExecutableWithNoInterpreter)
 {
+    if (!program_is_static()) {
+        GTEST_SKIP() << program_under_test() << " is dynamically linked: a MARVOLEN_STATIC=OFF build";
+    }
     EXPECT_EQ(program().file_type(), unsigned{ET_EXEC}) << "ET_DYN is a position-independent executable";
     EXPECT_FALSE(program().has_segment(PT_INTERP)) << "it names a dynamic loader";
     EXPECT_FALSE(program().has_segment(PT_DYNAMIC)) << "it has dynamic linking to do";
@@ -30,7 +44,7 @@ TEST(StaticProgram, IsAFixedAddressExecutableWithNoInterpreter)
 // Full RELRO: every slot of the global offset table, libc's ifunc targets
 // among them, is made read-only once start-up has filled it. Without -z now
 // the linker leaves .got.plt outside the read-only range.
-TEST(StaticProgram, HasFullRelro)
+TEST(ProgramImage, HasFullRelro)
 {
     std::vector<ElfSegment> relro;
     for (const ElfSegment& s : program().segments()) {
@@ -53,7 +67,7 @@ TEST(StaticProgram, HasFullRelro)
     EXPECT_GT(got_sections, 0) << "no .got section at all";
 }
 
-TEST(StaticProgram, StackIsNotExecutable)
+TEST(ProgramImage, StackIsNotExecutable)
 {
     const std::vector<ElfSegment> all = program().segments();
     auto stack =

@@ -1,0 +1,50 @@
+# Sourced by the tools/check-* scripts: what they all do alike.
+set -euo pipefail
+# A failure inside $(...) stops the script as anywhere else.
+shopt -s inherit_errexit
+# The tools whose output the checks read (readelf, dpkg, lintian, gdb, git,
+# apt) translate it; the checks read it in the C locale.
+export LC_ALL=C
+unset LANGUAGE
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+check=${0##*/}
+
+# What a check must undo, run newest first when it ends, however it ends; a
+# signal that comes again while they run does not cut them short.
+cleanups=()
+at_exit() { cleanups+=("$1"); }
+run_cleanups() {
+  local i
+  trap '' HUP INT TERM
+  for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do
+    eval "${cleanups[i]}" || true
+  done
+}
+trap run_cleanups EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Removes a folder the check made; --one-file-system, so that a mount left
+# inside it never leads rm into the host's own files. rm runs twice, as the
+# first may have been killed with the check.
+remove_tree() {
+  rm -rf --one-file-system "$1" 2>/dev/null || rm -rf --one-file-system "$1"
+}
+
+# A check that compares the working tree's build with a build of the last
+# commit must see both made of the same files.
+require_committed() {
+  local changes
+  changes=$(git -C "$top" status --porcelain --untracked-files=no)
+  if [[ -n $changes ]]; then
+    echo "$check: the working tree has uncommitted changes; this check compares builds of it with builds of the last commit, so commit or stash them first:" >&2
+    printf '  %s\n' "$changes" >&2
+    exit 1
+  fi
+}
+
+fail() {
+  echo "$check: $*" >&2
+  exit 1
+}
