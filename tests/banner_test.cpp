@@ -168,7 +168,8 @@ TEST_P(Run, WritesBannerAndEndsAsExpected)
 {
     const Case& c = GetParam();
     if (c.launch.forbid_open && !program_is_static()) {
-        GTEST_SKIP() << program_under_test() << " is dynamically linked: its loader opens the libraries it needs";
+        GTEST_SKIP() << program_under_test()
+                     << " is dynamically linked: its loader opens the libraries it needs";
     }
     const Outcome r = run_program(c.launch);
     EXPECT_EQ(r.out, c.out);
