@@ -1,4 +1,4 @@
-# Sourced by the tools/check-* scripts: what they all do alike.
+# Sourced by the .ci/check-* scripts: what they all do alike.
 set -euo pipefail
 # A failure inside $(...) stops the script as anywhere else.
 shopt -s inherit_errexit
@@ -47,4 +47,20 @@ require_committed() {
 fail() {
   echo "$check: $*" >&2
   exit 1
+}
+
+# The mirror and suite of a root's own release, as its apt parsed its
+# sources: "URI SUITE". The root is this machine's by default.
+apt_source() {
+  local root=${1:-/} release targets
+  release=$(. "$root/etc/os-release" && echo "${VERSION_CODENAME:-}")
+  targets=$(chroot "$root" apt-get indextargets --format '$(CODENAME) $(REPO_URI) $(SUITE)' 'Identifier: Packages')
+  awk -v release="$release" '$1 == release { print $2, $3; found = 1; exit } END { exit !found }' <<<"$targets" ||
+    fail "the apt sources of $root name no mirror of ${release:-its release}; set one there"
+}
+
+# A mirror's copy of testing can carry a Release file past its Valid-Until
+# date, which apt refuses; for testing alone, that date is not checked.
+valid_until_unchecked() {
+  [[ $(apt_source "${1:-/}") == *" testing" ]]
 }
