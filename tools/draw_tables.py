@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the edge tables of main.cpp, one SVG under docs/ for each.
+"""Draws the edge tables of main.cpp, one SVG under drawings/ for each.
 
-    python3 tools/draw_tables.py --write docs    make the drawings
-    python3 tools/draw_tables.py --check docs    fail if a drawing is not what this makes now
+    python3 tools/draw_tables.py --write drawings    make the drawings
+    python3 tools/draw_tables.py --check drawings    fail if a drawing is not what this makes now
 
 marvolen_roads is drawn here, at the places tools/gen_tables.py gave its
-junctions. The five other tables are written as DOT (docs/NAME.dot) and laid
+junctions. The five other tables are written as DOT (drawings/NAME.dot) and laid
 out by Graphviz (Debian's graphviz). Graphviz's SVG may differ from one of its
 versions to the next, so --check compares the DOT and the road map's SVG,
 which this tool writes itself, byte for byte; of Graphviz's SVG it checks
@@ -27,7 +27,7 @@ import gen_tables  # noqa: E402
 
 TOP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 ROAD_MAP = "marvolen_roads"  # drawn here; Graphviz lays out every other table
-REMAKE = "remake with: python3 tools/draw_tables.py --write docs"
+REMAKE = "remake with: python3 tools/draw_tables.py --write drawings"
 FONT = "DejaVu Sans, Verdana, sans-serif"
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes, or checks, the linker script that packs the code a run of marvolen executes.
 
-    python3 tools/hot_text.py BUILD_DIR --write link/hot-text.ld
-    python3 tools/hot_text.py BUILD_DIR --check link/hot-text.ld
+    python3 tools/hot_text.py BUILD_DIR --write linker/hot-text.ld
+    python3 tools/hot_text.py BUILD_DIR --check linker/hot-text.ld
 
 BUILD_DIR holds a built marvolen and the map its link wrote (marvolen.map),
 by GNU ld or lld. The kernel maps a file's pages around each one a process
@@ -28,7 +28,7 @@ import tempfile
 
 HEADER = """\
 /* Made by tools/hot_text.py from traced runs of marvolen; remake with:
-     cmake --workflow --preset release && python3 tools/hot_text.py build/release --write link/hot-text.ld
+     cmake --workflow --preset release && python3 tools/hot_text.py build/release --write linker/hot-text.ld
    The code that a run executes, packed ahead of the rest so that it takes few pages. */
 """
 PACKED = ".text.hot"
