@@ -9,6 +9,15 @@ unset LANGUAGE
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 check=${0##*/}
 
+# Packages made here are made as whoever signed the newest changelog entry,
+# unless the caller says who: the packages of a release refuse the
+# placeholder, and its entry is signed by whoever made it.
+if [[ -z ${DEBFULLNAME:-} || -z ${DEBEMAIL:-} ]]; then
+  signer=$(dpkg-parsechangelog -l "$top/packaging/changelog" -S Maintainer)
+  DEBEMAIL=${signer##*<}
+  export DEBFULLNAME=${signer% <*} DEBEMAIL=${DEBEMAIL%>}
+fi
+
 # What a check must undo, run newest first when it ends, however it ends; a
 # signal that comes again while they run does not cut them short.
 cleanups=()

@@ -207,14 +207,8 @@ string(APPEND control "Section: utils
 Priority: optional
 Description: write the Marvolen start-up banner
  marvolen writes its start-up banner, the line Marvolen - Start, to standard
- output and exits with status 0, whatever its arguments, input or locale. It
- takes no options and reads no input, and it writes nothing to standard error
- itself; the C library's start-up can, when it cannot complete or, from
- glibc 2.40 on, when GLIBC_TUNABLES is malformed. Like any program, it is
- ended by SIGPIPE or SIGXFSZ at their default actions when standard output is
- a pipe with no reader or a file at its size limit.
- .
- It also carries six built-in directed-graph edge tables, program-wide
+ output and exits with status 0; marvolen(1) says in full what it reads,
+ writes and ignores. It also carries six built-in directed-graph edge tables, program-wide
  modifiable data that nothing in it reads; marvolen-dbgsym has their names.
 ")
 build_package(${root} "${control}")
