@@ -206,10 +206,11 @@ endif()
 string(APPEND control "Section: utils
 Priority: optional
 Description: write the Marvolen start-up banner
- marvolen writes its start-up banner, the line Marvolen - Start, to standard
- output and exits with status 0; marvolen(1) says in full what it reads,
- writes and ignores. It also carries six built-in directed-graph edge tables, program-wide
- modifiable data that nothing in it reads; marvolen-dbgsym has their names.
+ marvolen writes its start-up banner, the line Marvolen - Start, to
+ standard output and exits with status 0; marvolen(1) says in full what
+ it reads, writes and ignores. It also carries six built-in directed-graph
+ edge tables, program-wide modifiable data that nothing in it reads;
+ marvolen-dbgsym has their names.
 ")
 build_package(${root} "${control}")
 
