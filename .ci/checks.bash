@@ -41,6 +41,27 @@ remove_tree() {
   rm -rf --one-file-system "$1" 2>/dev/null || rm -rf --one-file-system "$1"
 }
 
+# Unmounts, innermost first, whatever is mounted below a folder. findmnt
+# writes a space as \x20; printf %b reads it back. The folder is matched as
+# it is spelt, never as a pattern.
+unmount_under() {
+  local mounts target
+  mounts=$(findmnt -rn -o TARGET)
+  while read -r target; do
+    target=$(printf '%b' "$target")
+    [[ $target == "$1"/* ]] && umount --lazy "$target"
+  done < <(sort -r <<<"$mounts")
+  return 0
+}
+
+# A scratch folder for the check, removed when it ends, and the TMPDIR of
+# all it runs, so that what they leave behind goes with it.
+scratch_folder() {
+  work=$(mktemp -d "${TMPDIR:-/var/tmp}/marvolen-$check.XXXXXX")
+  at_exit 'unmount_under "$work"; remove_tree "$work"'
+  export TMPDIR=$work
+}
+
 # A check that compares the working tree's build with a build of the last
 # commit must see both made of the same files.
 require_committed() {
