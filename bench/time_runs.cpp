@@ -13,7 +13,9 @@
 // program's own process: each memory run is traced, stopped once right after
 // its exec and once as it exits, and its faults are the difference of its
 // own counter between the two stops; its peak resident set (VmHWM) and its
-// private memory (Private_Dirty, which holds its anonymous pages) are read
+// private memory (Anonymous: the pages it wrote or made, which no other
+// process shares; Private_Dirty would also count the pages of a program file
+// on a tmpfs, which are the file itself) are read
 // from /proc at the exit stop, while its memory is still there. The kernel's
 // rusage peak would not do: a child started with vfork, as posix_spawn does,
 // begins in the parent's memory, and is charged the parent's resident set.
@@ -159,11 +161,11 @@ bool measured_run(Command& c)
     if (at_exit) {
         const long long faults = minor_faults(pid);
         const long long peak = proc_kib(pid, "status", "VmHWM");
-        const long long own = proc_kib(pid, "smaps_rollup", "Private_Dirty");
+        const long long own = proc_kib(pid, "smaps_rollup", "Anonymous");
         // A figure that cannot be read must not pass for a measurement.
         for (const auto& [figure, what] : {std::pair{faults, "the minor faults of /proc/PID/stat"},
                                            std::pair{peak, "VmHWM of /proc/PID/status"},
-                                           std::pair{own, "Private_Dirty of /proc/PID/smaps_rollup"}}) {
+                                           std::pair{own, "Anonymous of /proc/PID/smaps_rollup"}}) {
             if (figure < 0) {
                 (void)std::fprintf(stderr, "marvolen_time_runs: cannot read %s for %s\n", what, c.argv[0]);
                 read = false;
