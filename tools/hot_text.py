@@ -34,7 +34,8 @@ HEADER = """\
 PACKED = ".text.hot"
 
 # The runs traced: this CPU, then as an x86-64-v3 (AVX2) and an x86-64-v2 CPU
-# would run, whose string functions are other variants.
+# would run, whose string functions are other variants. bench/run measures
+# under the same masks.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
 CPU_MASKS = ["",
              "glibc.cpu.hwcaps=-AVX512F,-AVX512VL,-AVX512BW,-AVX512DQ,-AVX512CD,-EVEX",
