@@ -24,11 +24,11 @@ const ElfImage& program()
 // other program under test is taken as it is.
 TEST(ProgramImage, IsLinkedAsItsBuildAsked)
 {
-    if (program_under_test() != MARVOLEN_PROGRAM) {
+    if (program_under_test() != build_program()) {
         GTEST_SKIP() << "testing " << program_under_test() << ", not this build's program";
     }
     EXPECT_EQ(program_is_static(), MARVOLEN_BUILD_IS_STATIC != 0)
-        << MARVOLEN_PROGRAM << " is not linked as MARVOLEN_STATIC asked";
+        << build_program() << " is not linked as MARVOLEN_STATIC asked";
 }
 
 TEST(StaticProgram, IsAFixedAddressExecutableWithNoInterpreter)
