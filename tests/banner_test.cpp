@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -122,6 +125,7 @@ Launch filling_long_args_small_stack()
 const std::vector<Case> cases = {
     {"output_file", with_output(Output::file)},
     {"output_pipe", with_output(Output::pipe)},
+    {"output_pipe_full_at_start", with_output(Output::full_pipe)},
     {"output_raw_terminal", with_output(Output::raw_terminal)},
     {"output_terminal_maps_newline", with_output(Output::terminal), "Marvolen - Start\r\n"},
 
@@ -191,6 +195,20 @@ TEST(Runs, TwoInARowAreByteIdentical)
         EXPECT_EQ(first.out, banner);
         EXPECT_EQ(second.out, first.out);
     }
+}
+
+// The program that ran is the one the tests say they test: the one
+// MARVOLEN_TEST_PROGRAM names, read here on its own, or the build's.
+TEST(ProgramUnderTest, IsTheOneThatRan)
+{
+    const char* named = std::getenv("MARVOLEN_TEST_PROGRAM");
+    const std::string expected = named != nullptr && *named != '\0' ? named : build_program();
+    const Outcome r = run_program(with_output(Output::full_pipe));
+    EXPECT_EQ(r.out, banner);
+    struct stat file {};
+    ASSERT_EQ(::stat(expected.c_str(), &file), 0) << expected << ": " << std::strerror(errno);
+    EXPECT_TRUE(file.st_dev == r.ran_device && file.st_ino == r.ran_inode)
+        << "the child ran " << r.ran << ", not " << expected;
 }
 
 }  // namespace

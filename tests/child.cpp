@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -133,6 +135,9 @@ std::string read_from_start(int fd)
     return read_rest(fd);
 }
 
+// What fills a full pipe ahead of the program's output.
+const char filler = '.';
+
 // The descriptor the child gets as standard input, invalid for none. For
 // input with data, reading it again after the run shows what is left.
 Fd make_input(Input in)
@@ -165,6 +170,7 @@ Fd make_input(Input in)
 struct OutputEnds {
     Fd child;
     Fd reader;
+    std::size_t filled = 0;  // the filler bytes ahead of what the child writes
 };
 
 OutputEnds make_output(Output out)
@@ -182,6 +188,16 @@ OutputEnds make_output(Output out)
             pipe.read_end.reset();
         }
         return {std::move(pipe.write_end), std::move(pipe.read_end)};
+    }
+    case Output::full_pipe: {
+        Pipe pipe = make_pipe();
+        const int size = ::fcntl(pipe.write_end.get(), F_GETPIPE_SZ);
+        if (size <= 0) {
+            fail("fcntl F_GETPIPE_SZ");
+        }
+        const auto filled = static_cast<std::size_t>(size);
+        write_all(pipe.write_end.get(), std::string(filled, filler));
+        return {std::move(pipe.write_end), std::move(pipe.read_end), filled};
     }
     case Output::raw_terminal:
     case Output::terminal:
@@ -443,8 +459,28 @@ Outcome run_program(const Launch& launch)
     report.write_end.reset();
 
     Outcome result;
-    if (launch.out == Output::pipe) {
+    if (launch.out == Output::full_pipe) {
+        // Once the exec has closed the report, the program can only wait on
+        // its write: it is still there to be asked which file it runs.
+        check_child_report(report.read_end);
+        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+        struct stat ran {};
+        std::error_code error;
+        result.ran = std::filesystem::read_symlink(exe, error).string();
+        if (error || ::stat(exe.c_str(), &ran) != 0) {
+            fail("the program ended before it wrote: " + exe);
+        }
+        result.ran_device = ran.st_dev;
+        result.ran_inode = ran.st_ino;
+    }
+    if (launch.out == Output::pipe || launch.out == Output::full_pipe) {
         result.out = read_rest(out.reader.get());  // before waiting: a full pipe would block the child
+    }
+    if (launch.out == Output::full_pipe) {
+        if (result.out.compare(0, out.filled, std::string(out.filled, filler)) != 0) {
+            throw std::runtime_error("the full pipe did not give back its filler");
+        }
+        result.out.erase(0, out.filled);
     }
     const int status = wait_for(pid);
     check_child_report(report.read_end);

@@ -4,6 +4,7 @@
 #define MARVOLEN_TESTS_CHILD_HPP
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 enum class Output : std::uint8_t {
     file,              // a fresh regular file
     pipe,              // a pipe read to its end
+    full_pipe,         // a pipe already full: a write waits until the test reads
     raw_terminal,      // a pseudo-terminal with no output processing
     terminal,          // a pseudo-terminal as it comes, which maps "\n" to "\r\n"
     hung_up_terminal,  // a pseudo-terminal whose other side has closed: writes fail with EIO
@@ -46,6 +48,9 @@ struct Outcome {
     std::string input_left;  // what the next reader of standard input still finds
     int exit_status = -1;    // set when the child exited
     int signal = 0;          // set when a signal ended it
+    std::string ran;         // full_pipe only: the file the child ran, from /proc/PID/exe
+    dev_t ran_device = 0;    // and its device and inode, to compare with another path's
+    ino_t ran_inode = 0;
 };
 
 // The input data that Input::at_end, file_data and pipe_data hold.
