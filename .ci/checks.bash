@@ -30,9 +30,10 @@ run_cleanups() {
   done
 }
 trap run_cleanups EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# The run that stops a check may signal it more than once; the first counts.
+trap 'trap "" HUP INT TERM; exit 129' HUP
+trap 'trap "" HUP INT TERM; exit 130' INT
+trap 'trap "" HUP INT TERM; exit 143' TERM
 
 # Removes a folder the check made; --one-file-system, so that a mount left
 # inside it never leads rm into the host's own files. rm runs twice, as the
@@ -55,7 +56,9 @@ unmount_under() {
 }
 
 # A scratch folder for the check, removed when it ends, and the TMPDIR of
-# all it runs, so that what they leave behind goes with it.
+# all it runs, so that what they leave behind goes with it. Under a gate,
+# /var/tmp is the run's own build/ci/tmp/GATE, so that what a killed check
+# leaves is removed by the next run.
 scratch_folder() {
   work=$(mktemp -d "${TMPDIR:-/var/tmp}/marvolen-$check.XXXXXX")
   at_exit 'unmount_under "$work"; remove_tree "$work"'
