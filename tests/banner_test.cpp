@@ -205,7 +205,7 @@ TEST(ProgramUnderTest, IsTheOneThatRan)
     const std::string expected = named != nullptr && *named != '\0' ? named : build_program();
     const Outcome r = run_program(with_output(Output::full_pipe));
     EXPECT_EQ(r.out, banner);
-    struct stat file {};
+    struct stat file = {};
     ASSERT_EQ(::stat(expected.c_str(), &file), 0) << expected << ": " << std::strerror(errno);
     EXPECT_TRUE(file.st_dev == r.ran_device && file.st_ino == r.ran_inode)
         << "the child ran " << r.ran << ", not " << expected;

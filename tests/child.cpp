@@ -464,7 +464,7 @@ Outcome run_program(const Launch& launch)
         // its write: it is still there to be asked which file it runs.
         check_child_report(report.read_end);
         const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-        struct stat ran {};
+        struct stat ran = {};
         std::error_code error;
         result.ran = std::filesystem::read_symlink(exe, error).string();
         if (error || ::stat(exe.c_str(), &ran) != 0) {

@@ -22,12 +22,14 @@ import tempfile
 SKIP = 77
 # As the benchmark runs it: glibc's start-up reads the environment.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
+# nm and readelf are read in English, whatever the caller's language.
+C_LOCALE = dict(os.environ, LC_ALL="C")
 ACCESS = re.compile(r"^ [LSM] ([0-9a-f]+),(\d+)$")
 
 
 def symbols(path):
     """{name: (start, size)} of the defined symbols nm finds in path."""
-    out = subprocess.run(["nm", "--defined-only", "-S", path], stdout=subprocess.PIPE,
+    out = subprocess.run(["nm", "--defined-only", "-S", path], env=C_LOCALE, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True).stdout
     found = {}
     for line in out.splitlines():
@@ -40,7 +42,7 @@ def symbols(path):
 def symbol_file(program):
     if symbols(program):
         return program
-    notes = subprocess.run(["readelf", "-n", program], stdout=subprocess.PIPE, text=True).stdout
+    notes = subprocess.run(["readelf", "-n", program], env=C_LOCALE, stdout=subprocess.PIPE, text=True).stdout
     found = re.search(r"Build ID: ([0-9a-f]{3,})", notes)
     if not found:
         sys.exit("%s: stripped, and no build id to find its debug file by" % program)
