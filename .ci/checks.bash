@@ -9,14 +9,26 @@ unset LANGUAGE
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 check=${0##*/}
 
-# Packages made here are made as whoever signed the newest changelog entry,
-# unless the caller says who: the packages of a release refuse the
-# placeholder, and its entry is signed by whoever made it.
-if [[ -z ${DEBFULLNAME:-} || -z ${DEBEMAIL:-} ]]; then
-  signer=$(dpkg-parsechangelog -l "$top/packaging/changelog" -S Maintainer)
-  DEBEMAIL=${signer##*<}
-  export DEBFULLNAME=${signer% <*} DEBEMAIL=${DEBEMAIL%>}
-fi
+# The unprivileged user that builds and tests the packages, as Debian's
+# build daemons do, made if missing. A user made by useradd gets the
+# subordinate ids that user namespaces (autopkgtest's unshare runner) need.
+build_user() {
+  build_user=marvolen-build
+  id -u "$build_user" >/dev/null 2>&1 ||
+    useradd --home-dir /nonexistent --no-create-home --shell /usr/sbin/nologin "$build_user" ||
+    id -u "$build_user" >/dev/null
+}
+# Runs a command as that user, with a home and TMPDIR of its own in the
+# check's scratch folder.
+as_build_user() {
+  if [[ ! -d $work/home ]]; then
+    chmod 755 "$work"
+    mkdir "$work/home"
+    chown "$build_user:" "$work/home"
+  fi
+  setpriv --reuid="$build_user" --regid="$build_user" --clear-groups \
+    env HOME="$work/home" TMPDIR="$work/home" "$@"
+}
 
 # What a check must undo, run newest first when it ends, however it ends; a
 # signal that comes again while they run does not cut them short.

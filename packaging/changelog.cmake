@@ -1,4 +1,4 @@
-# The newest entry of packaging/changelog, as packaging/changelog-newest
+# The newest entry of debian/changelog, as packaging/changelog-newest
 # reads it: its version and its date in seconds since the epoch.
 #   include(changelog.cmake); marvolen_changelog(FILE version epoch)
 function(marvolen_changelog file version_var epoch_var)
