@@ -7,7 +7,7 @@
 # "dist" target:
 #   cmake -DSOURCE_DIR= -DOUT_DIR= -P make_dist.cmake
 set(ENV{LC_ALL} C)
-execute_process(COMMAND sh ${SOURCE_DIR}/packaging/version
+execute_process(COMMAND sh ${SOURCE_DIR}/packaging/version --commit
   OUTPUT_VARIABLE line RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT status EQUAL 0 OR NOT line MATCHES "^([^ ]+) [0-9]+$")
   message(FATAL_ERROR "packaging/version failed: ${status}")
