@@ -19,7 +19,8 @@ build_user() {
     id -u "$build_user" >/dev/null
 }
 # Runs a command as that user, with a home and TMPDIR of its own in the
-# check's scratch folder.
+# check's scratch folder. Its output goes through a pipe of that user's, as
+# tools that open /dev/stderr anew (autopkgtest) may not open root's.
 as_build_user() {
   if [[ ! -d $work/home ]]; then
     chmod 755 "$work"
@@ -27,7 +28,7 @@ as_build_user() {
     chown "$build_user:" "$work/home"
   fi
   setpriv --reuid="$build_user" --regid="$build_user" --clear-groups \
-    env HOME="$work/home" TMPDIR="$work/home" "$@"
+    env HOME="$work/home" TMPDIR="$work/home" bash -o pipefail -c '"$@" 2>&1 | cat' bash "$@"
 }
 
 # What a check must undo, run newest first when it ends, however it ends; a
