@@ -18,6 +18,16 @@ build_user() {
     useradd --home-dir /nonexistent --no-create-home --shell /usr/sbin/nologin "$build_user" ||
     id -u "$build_user" >/dev/null
 }
+# mmdebstrap's and autopkgtest's unshare modes run in a user namespace of
+# the build user's, which the kernel refuses inside a chroot, as in
+# .ci/check-fresh-debian's roots: there, the check is skipped, saying why.
+user_namespace_or_skip() {
+  as_build_user unshare --map-auto --map-root-user true >/dev/null 2>&1 && return
+  mkdir -p "$top/build/ci"
+  echo "$check: skipped: the build user can make no user namespace here (a chroot?)" | tee -a "$top/build/ci/skipped"
+  exit 77
+}
+
 # Runs a command as that user, with a home and TMPDIR of its own in the
 # check's scratch folder. Its output goes through a pipe of that user's, as
 # tools that open /dev/stderr anew (autopkgtest) may not open root's.
