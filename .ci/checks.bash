@@ -22,7 +22,12 @@ build_user() {
 # the build user's, which the kernel refuses inside a chroot, as in
 # .ci/check-fresh-debian's roots: there, the check is skipped, saying why.
 user_namespace_or_skip() {
-  as_build_user unshare --map-auto --map-root-user true >/dev/null 2>&1 && return
+  # Inside a chroot, unshare --map-auto may hang rather than fail: root's
+  # own try, which fails at once there, comes first.
+  if unshare --user --map-root-user true 2>/dev/null &&
+    as_build_user timeout 60 unshare --map-auto --map-root-user true >/dev/null 2>&1; then
+    return
+  fi
   mkdir -p "$top/build/ci"
   echo "$check: skipped: the build user can make no user namespace here (a chroot?)" | tee -a "$top/build/ci/skipped"
   exit 77
