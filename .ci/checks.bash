@@ -19,18 +19,13 @@ build_user() {
     id -u "$build_user" >/dev/null
 }
 # mmdebstrap's and autopkgtest's unshare modes run in a user namespace of
-# the build user's, which the kernel refuses inside a chroot, as in
-# .ci/check-fresh-debian's roots: there, the check is skipped, saying why.
-user_namespace_or_skip() {
-  # Inside a chroot, unshare --map-auto may hang rather than fail: root's
-  # own try, which fails at once there, comes first.
-  if unshare --user --map-root-user true 2>/dev/null &&
-    as_build_user timeout 60 unshare --map-auto --map-root-user true >/dev/null 2>&1; then
-    return
-  fi
-  mkdir -p "$top/build/ci"
-  echo "$check: skipped: the build user can make no user namespace here (a chroot?)" | tee -a "$top/build/ci/skipped"
-  exit 77
+# the build user's. Inside a chroot the kernel refuses one, and unshare
+# --map-auto may hang rather than fail, so root's own try comes first; CI
+# skips these gates there (.ci/user-namespace).
+user_namespace_or_fail() {
+  unshare --user --map-root-user true 2>/dev/null &&
+    as_build_user timeout 60 unshare --map-auto --map-root-user true >/dev/null 2>&1 ||
+    fail "the build user can make no user namespace here (a chroot?)"
 }
 
 # Runs a command as that user, with a home and TMPDIR of its own in the
