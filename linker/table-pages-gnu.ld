@@ -1,18 +1,18 @@
-/* The edge tables, main.cpp's only data, padded to a whole number of pages:
-   what follows them, .bss above all, then sits at the page offsets it has in
-   the reference, which has no tables but is linked with this script too, and
-   faults as often. The size is rounded from a start symbol, as lld reads "."
-   here as an address and GNU ld as an offset. For GNU ld: after the
-   libraries' data. table-pages-lld.ld is this script with the place lld
-   wants, before the libraries' data, which keeps them beside what lld puts
-   ahead of them. */
+/* The edge tables, main.cpp's only data, alone on whole pages at the start
+   of the data, as if the reference, which has no tables but is linked with
+   this script too, had pages put in before its own: every page after them
+   holds what it holds in the reference, and faults as often. The default
+   script's .data, the first section after RELRO, keeps main.cpp's data
+   alone; the libraries' data follows it from the next page, here, as -T
+   statements take their input sections first. The patterns are the default
+   .data's but for .data.rel.ro*, which stays in RELRO. table-pages-lld.ld
+   does the same for lld. */
 SECTIONS
 {
-  .data :
+  .data : ALIGN(CONSTANT(MAXPAGESIZE))
   {
-    HIDDEN(marvolen_tables_start = .);
-    *main.cpp.o(.data .data.*)
-    . = marvolen_tables_start + ALIGN(. - marvolen_tables_start, CONSTANT(MAXPAGESIZE));
+    EXCLUDE_FILE(*main.cpp.o) *(.data .data.[!r]* .data.r[!e]* .data.re[!l]* .data.rel .data.rel[!.]*
+                               .data.rel.[!r]* .data.rel.r[!o]* .gnu.linkonce.d.*)
   }
 }
-INSERT BEFORE .bss;
+INSERT AFTER .data;
