@@ -1,6 +1,8 @@
-/* table-pages-gnu.ld, placed for lld: first in the data after RELRO, so that
-   the libraries' data stays beside the glibc sections lld puts ahead of it.
-   GNU ld has no .got.plt to place it after, and so refuses this one. */
+/* The edge tables, main.cpp's only data, padded to whole pages first in the
+   data after RELRO, as table-pages-gnu.ld lays them out for GNU ld: what
+   follows them holds what it holds in the reference. lld keeps its own
+   .data as one section, so the padding is inside it. GNU ld has no
+   .got.plt to place this after, and so refuses this one. */
 SECTIONS
 {
   .data :
