@@ -115,6 +115,19 @@ apt_source() {
     fail "the apt sources of $root name no mirror of ${release:-its release}; set one there"
 }
 
+# lintian -I --pedantic, clean but for the package's own overrides, on the
+# files named. dpkg has defined Static-Built-Using since 1.21.3, Debian 12's
+# included; Debian 12's lintian alone does not know it, and its unknown-field
+# for it is not shown.
+lintian_clean() {
+  local suppress=()
+  if ! grep -qx 'Static-Built-Using' /usr/share/lintian/data/fields/binary-fields; then
+    echo "(lintian $(lintian --print-version) does not know Static-Built-Using: its unknown-field is not shown)"
+    suppress=(--suppress-tags unknown-field)
+  fi
+  lintian --fail-on error,warning,info,pedantic --display-info --pedantic --info "${suppress[@]}" "$@"
+}
+
 # A mirror's copy of testing can carry a Release file past its Valid-Until
 # date, which apt refuses; for testing alone, that date is not checked.
 valid_until_unchecked() {
