@@ -88,6 +88,13 @@ scratch_folder() {
   export TMPDIR=$work
 }
 
+# The minimal root of a release that .ci/make-roots made in a folder, as
+# root_tarball FOLDER RELEASE, in $root_tarball.
+root_tarball() {
+  root_tarball=$(realpath -m "$1/$2.tar")
+  [[ -f $root_tarball ]] || fail "no $root_tarball; make it with: .ci/make-roots $1 $2"
+}
+
 # A check that compares the working tree's build with a build of the last
 # commit must see both made of the same files.
 require_committed() {
