@@ -112,14 +112,14 @@ fail() {
   exit 1
 }
 
-# The mirror and suite of a root's own release, as its apt parsed its
-# sources: "URI SUITE". The root is this machine's by default.
+# The mirror and suite of this machine's own release, as apt parsed its
+# sources: "URI SUITE".
 apt_source() {
-  local root=${1:-/} release targets
-  release=$(. "$root/etc/os-release" && echo "${VERSION_CODENAME:-}")
-  targets=$(chroot "$root" apt-get indextargets --format '$(CODENAME) $(REPO_URI) $(SUITE)' 'Identifier: Packages')
+  local release targets
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  targets=$(apt-get indextargets --format '$(CODENAME) $(REPO_URI) $(SUITE)' 'Identifier: Packages')
   awk -v release="$release" '$1 == release { print $2, $3; found = 1; exit } END { exit !found }' <<<"$targets" ||
-    fail "the apt sources of $root name no mirror of ${release:-its release}; set one there"
+    fail "the apt sources of this machine name no mirror of ${release:-its release}; set one there"
 }
 
 # lintian -I --pedantic, clean but for the package's own overrides, on the
@@ -136,7 +136,29 @@ lintian_clean() {
 }
 
 # A mirror's copy of testing can carry a Release file past its Valid-Until
-# date, which apt refuses; for testing alone, that date is not checked.
+# date, which apt refuses; for testing alone, that date is not checked:
+#     valid_until_unchecked MIRROR RELEASE
+# succeeds when the Release file of RELEASE there names the suite testing.
 valid_until_unchecked() {
-  [[ $(apt_source "${1:-/}") == *" testing" ]]
+  local file status=1
+  file=$(mktemp)
+  if /usr/lib/apt/apt-helper download-file "${1%/}/dists/$2/Release" "$file" >/dev/null 2>&1; then
+    grep -qx 'Suite: testing' "$file" && status=0
+  fi
+  rm -f "$file"
+  return "$status"
+}
+
+# Makes a minimal root of a release with mmdebstrap, in its root mode, which
+# needs no user namespace:
+#     minimal_root MIRROR RELEASE TARGET [deb-src]
+# TARGET is a folder or a .tar. The root's apt sources are MIRROR's RELEASE
+# main, and with deb-src its source packages too.
+minimal_root() {
+  local mirror=$1 release=$2 target=$3 sources options=()
+  sources=("deb $mirror $release main")
+  [[ ${4:-} != deb-src ]] || sources+=("deb-src $mirror $release main")
+  # Written into the root, for its own apt too.
+  ! valid_until_unchecked "$mirror" "$release" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+  mmdebstrap --quiet --variant=minbase --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
 }
