@@ -58,6 +58,12 @@ trap 'trap "" HUP INT TERM; exit 129' HUP
 trap 'trap "" HUP INT TERM; exit 130' INT
 trap 'trap "" HUP INT TERM; exit 143' TERM
 
+# A check's --inside step runs only as the first process of the namespaces
+# .ci/isolate made: anywhere else its mounts would land in the caller's.
+first_process_only() {
+  (($$ == 1)) || { echo "$check --inside: an internal step, run only by $check in namespaces of its own" >&2; exit 2; }
+}
+
 # Removes a folder the check made; --one-file-system, so that a mount left
 # inside it never leads rm into the host's own files. rm runs twice, as the
 # first may have been killed with the check.
