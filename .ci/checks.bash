@@ -166,5 +166,15 @@ minimal_root() {
   [[ ${4:-} != deb-src ]] || sources+=("deb-src $mirror $release main")
   # Written into the root, for its own apt too.
   ! valid_until_unchecked "$mirror" "$release" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-  mmdebstrap --quiet --variant=minbase --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
+  # With its standard streams alone: mmdebstrap names its pipe to apt by
+  # number in a command for /bin/sh, and dash reads one digit there. A
+  # caller's descriptors (a run nested in a gate has ten) push it past 9,
+  # and every download fails with "Bad fd number".
+  (
+    for fd in /proc/self/fd/*; do
+      fd=${fd##*/}
+      ((fd < 3 || fd == 255)) || exec {fd}>&-
+    done
+    exec mmdebstrap --quiet --variant=minbase --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
+  )
 }
