@@ -168,8 +168,8 @@ minimal_root() {
   ! valid_until_unchecked "$mirror" "$release" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   # With its standard streams alone: mmdebstrap names its pipe to apt by
   # number in a command for /bin/sh, and dash reads one digit there. A
-  # caller's descriptors (a run nested in a gate has ten) push it past 9,
-  # and every download fails with "Bad fd number".
+  # caller's descriptors push it past 9 (3 to 12 are taken in a fresh
+  # root's own run), and every download fails with "Bad fd number".
   (
     for fd in /proc/self/fd/*; do
       fd=${fd##*/}
