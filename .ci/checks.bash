@@ -37,8 +37,25 @@ as_build_user() {
     mkdir "$work/home"
     chown "$build_user:" "$work/home"
   fi
-  setpriv --reuid="$build_user" --regid="$build_user" --clear-groups \
-    env HOME="$work/home" TMPDIR="$work/home" bash -o pipefail -c '"$@" 2>&1 | cat' bash "$@"
+  (
+    standard_streams_only
+    exec setpriv --reuid="$build_user" --regid="$build_user" --clear-groups \
+      env HOME="$work/home" TMPDIR="$work/home" bash -o pipefail -c '"$@" 2>&1 | cat' bash "$@"
+  )
+}
+
+# Closes every descriptor of this shell but the standard streams, before
+# it execs a tool that should get only those: the caller's (CTest's log,
+# .ci/run's lock) are not the tool's, and mmdebstrap names its pipe to apt
+# by number in a command for /bin/sh, which dash reads only up to 9. With
+# 3 to 12 taken, as in a fresh root's own run, every download fails with
+# "Bad fd number". Run in a subshell; bash's own 255 closes on exec.
+standard_streams_only() {
+  local fd
+  for fd in /proc/self/fd/*; do
+    fd=${fd##*/}
+    ((fd < 3 || fd == 255)) || exec {fd}>&-
+  done
 }
 
 # What a check must undo, run newest first when it ends, however it ends; a
@@ -166,15 +183,8 @@ minimal_root() {
   [[ ${4:-} != deb-src ]] || sources+=("deb-src $mirror $release main")
   # Written into the root, for its own apt too.
   ! valid_until_unchecked "$mirror" "$release" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-  # With its standard streams alone: mmdebstrap names its pipe to apt by
-  # number in a command for /bin/sh, and dash reads one digit there. A
-  # caller's descriptors push it past 9 (3 to 12 are taken in a fresh
-  # root's own run), and every download fails with "Bad fd number".
   (
-    for fd in /proc/self/fd/*; do
-      fd=${fd##*/}
-      ((fd < 3 || fd == 255)) || exec {fd}>&-
-    done
+    standard_streams_only
     exec mmdebstrap --quiet --variant=minbase --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
   )
 }
