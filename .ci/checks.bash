@@ -9,38 +9,16 @@ unset LANGUAGE
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 check=${0##*/}
 
-# The unprivileged user that builds and tests the packages, as Debian's
-# build daemons do, made if missing. A user made by useradd gets the
-# subordinate ids that user namespaces (autopkgtest's unshare runner) need.
-build_user() {
-  build_user=marvolen-build
-  id -u "$build_user" >/dev/null 2>&1 ||
-    useradd --home-dir /nonexistent --no-create-home --shell /usr/sbin/nologin "$build_user" ||
-    id -u "$build_user" >/dev/null
-}
-# mmdebstrap's and autopkgtest's unshare modes run in a user namespace of
-# the build user's. Inside a chroot the kernel refuses one, and unshare
-# --map-auto may hang rather than fail, so root's own try comes first; CI
-# skips these gates there (.ci/user-namespace).
-user_namespace_or_fail() {
-  unshare --user --map-root-user true 2>/dev/null &&
-    as_build_user timeout 60 unshare --map-auto --map-root-user true >/dev/null 2>&1 ||
-    fail "the build user can make no user namespace here (a chroot?)"
-}
-
-# Runs a command as that user, with a home and TMPDIR of its own in the
-# check's scratch folder. Its output goes through a pipe of that user's, as
-# tools that open /dev/stderr anew (autopkgtest) may not open root's.
-as_build_user() {
-  if [[ ! -d $work/home ]]; then
-    chmod 755 "$work"
-    mkdir "$work/home"
-    chown "$build_user:" "$work/home"
-  fi
+# sbuild's and autopkgtest's unshare modes map the caller's subordinate
+# ids, of which root has none by default: the command runs in namespaces of
+# its own (.ci/isolate), whose /etc/subuid and /etc/subgid give root a
+# range. The host's files are never written.
+with_subordinate_ids() {
+  printf 'root:2147483648:65536\n' >"$work/subordinate-ids"
   (
     standard_streams_only
-    exec setpriv --reuid="$build_user" --regid="$build_user" --clear-groups \
-      env HOME="$work/home" TMPDIR="$work/home" bash -o pipefail -c '"$@" 2>&1 | cat' bash "$@"
+    exec "$top/.ci/isolate" bash -c 'mount --bind "$1" /etc/subuid && mount --bind "$1" /etc/subgid && shift && exec "$@"' \
+      bash "$work/subordinate-ids" "$@"
   )
 }
 
@@ -145,17 +123,14 @@ apt_source() {
     fail "the apt sources of this machine name no mirror of ${release:-its release}; set one there"
 }
 
-# lintian -I --pedantic, clean but for the package's own overrides, on the
-# files named. dpkg has defined Static-Built-Using since 1.21.3, Debian 12's
-# included; Debian 12's lintian alone does not know it, and its unknown-field
-# for it is not shown.
-lintian_clean() {
-  local suppress=()
-  if ! grep -qx 'Static-Built-Using' /usr/share/lintian/data/fields/binary-fields; then
-    echo "(lintian $(lintian --print-version) does not know Static-Built-Using: its unknown-field is not shown)"
-    suppress=(--suppress-tags unknown-field)
-  fi
-  lintian --fail-on error,warning,info,pedantic --display-info --pedantic --info "${suppress[@]}" "$@"
+# Whether lintian's tags, one a line, are none but what a lintian that
+# predates them says of what dpkg and Policy define: Static-Built-Using,
+# which dpkg has known since 1.21.3, Debian 12's included, and Policy
+# 4.7.2, Debian 13's, both unknown to Debian 12's lintian alone. Matched
+# whole, so that any other unknown field or version still fails.
+lintian_clean_of() {
+  ! grep -Evx 'W: marvolen(-dbgsym)?: unknown-field Static-Built-Using|W: marvolen source: newer-standards-version 4\.7\.2 \(current is 4\.6\.2\)' <<<"$1" |
+    grep -q .
 }
 
 # A mirror's copy of testing can carry a Release file past its Valid-Until
@@ -172,19 +147,19 @@ valid_until_unchecked() {
   return "$status"
 }
 
-# Makes a minimal root of a release with mmdebstrap, in its root mode, which
-# needs no user namespace:
-#     minimal_root MIRROR RELEASE TARGET [deb-src]
-# TARGET is a folder or a .tar. The root's apt sources are MIRROR's RELEASE
-# main, and with deb-src its source packages too.
+# Makes a root of a release with mmdebstrap, in its root mode, which needs
+# no user namespace:
+#     minimal_root VARIANT MIRROR RELEASE TARGET
+# VARIANT is mmdebstrap's: minbase, or buildd for a build chroot. TARGET is
+# a folder or a .tar. The root's apt sources are MIRROR's RELEASE main, its
+# source packages too, as autopkgtest wants them.
 minimal_root() {
-  local mirror=$1 release=$2 target=$3 sources options=()
-  sources=("deb $mirror $release main")
-  [[ ${4:-} != deb-src ]] || sources+=("deb-src $mirror $release main")
+  local variant=$1 mirror=$2 release=$3 target=$4 sources options=()
+  sources=("deb $mirror $release main" "deb-src $mirror $release main")
   # Written into the root, for its own apt too.
   ! valid_until_unchecked "$mirror" "$release" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   (
     standard_streams_only
-    exec mmdebstrap --quiet --variant=minbase --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
+    exec mmdebstrap --quiet --variant="$variant" --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
   )
 }

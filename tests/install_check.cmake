@@ -28,7 +28,10 @@ if(NOT status EQUAL 0 OR NOT out STREQUAL "Marvolen - Start\n" OR NOT err STREQU
 endif()
 
 file(READ "${PREFIX}/share/man/man1/marvolen.1" page)
-if(NOT page MATCHES "^\\.TH MARVOLEN 1 [0-9-]+ \"marvolen ${VERSION}\"")
+# The version as text: a snapshot's holds a + and dots.
+string(REGEX REPLACE "\n.*" "" header "${page}")
+string(FIND "${header}" " \"marvolen ${VERSION}\" " at)
+if(NOT header MATCHES "^\\.TH MARVOLEN 1 [0-9-]+ \"" OR at EQUAL -1)
   message(FATAL_ERROR "the man page's header does not name version ${VERSION}")
 endif()
 foreach(section IN ITEMS NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO")

@@ -9,7 +9,7 @@ address ranges of the tables in PROGRAM's symbol table, or, when PROGRAM is
 stripped, in its debug file, found by build id. The run is of a stripped
 copy, as the program ships, so that what is traced is what is installed.
 MARVOLEN_TEST_PROGRAM, when set, names the program instead. Exits 77, a
-skip, without valgrind.
+skip, without valgrind, or without the debug file of a stripped program.
 """
 
 import os
@@ -47,7 +47,12 @@ def symbol_file(program):
     if not found:
         sys.exit("%s: stripped, and no build id to find its debug file by" % program)
     build_id = found.group(1)
-    return "/usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2], build_id[2:])
+    debug_file = "/usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2], build_id[2:])
+    if not os.path.exists(debug_file):
+        print("%s is stripped, and its debug file %s is not installed (marvolen-dbgsym): "
+              "the tables cannot be found by name: not run" % (program, debug_file))
+        sys.exit(SKIP)
+    return debug_file
 
 
 def main(argv):

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <elf.h>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -31,26 +32,43 @@ const ElfImage& program()
     return image;
 }
 
+// Where a stripped program's names are: its debug file, found by build id
+// where Debian's debug-symbols packages put it.
+std::string debug_file_path()
+{
+    const std::optional<std::string> id = program().build_id();
+    if (!id || id->size() < 3) {
+        throw std::runtime_error(program_under_test() + ": stripped, and no build id to find its debug file by");
+    }
+    return "/usr/lib/debug/.build-id/" + id->substr(0, 2) + "/" + id->substr(2) + ".debug";
+}
+
 // Where the names are: the program's own symbol table or, once it is
-// stripped as a package ships it, its debug file, found by build id where
-// Debian's debug-symbols packages put it.
+// stripped as a package ships it, its debug file.
 const ElfImage& symbols()
 {
     static const ElfImage* image = [] {
         if (program().has_symbol_table()) {
             return &program();
         }
-        const std::optional<std::string> id = program().build_id();
-        if (!id || id->size() < 3) {
-            throw std::runtime_error(program_under_test() +
-                                     ": stripped, and no build id to find its debug file by");
-        }
-        static const ElfImage debug_file("/usr/lib/debug/.build-id/" + id->substr(0, 2) + "/" +
-                                         id->substr(2) + ".debug");
+        static const ElfImage debug_file(debug_file_path());
         return &debug_file;
     }();
     return *image;
 }
+
+// The tables are found by name: a stripped program without its debug file
+// installed, as an archive's CI tests it, has none to find them by.
+class NamedTables : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!program().has_symbol_table() && !std::filesystem::exists(debug_file_path())) {
+            GTEST_SKIP() << program_under_test() << " is stripped, and its debug file " << debug_file_path()
+                         << " is not installed (marvolen-dbgsym): the tables cannot be found by name";
+        }
+    }
+};
 
 // The one global definition of a table, or a failed assertion.
 ElfObject table_object(const std::string& name)
@@ -226,7 +244,7 @@ void PrintTo(const Table& t, std::ostream* os)
     *os << t.name;
 }
 
-class EachTable : public testing::TestWithParam<Table> {};
+class EachTable : public NamedTables, public testing::WithParamInterface<Table> {};
 
 TEST_P(EachTable, IsOneWritableInitialisedGlobalObjectOfItsSize)
 {
@@ -254,7 +272,11 @@ TEST_P(EachTable, HasItsFigures)
 INSTANTIATE_TEST_SUITE_P(Tables, EachTable, testing::ValuesIn(tables),
                          [](const testing::TestParamInfo<Table>& p) { return p.param.name; });
 
-TEST(SmallTables, HoldTheirRowsInOrder)
+using SmallTables = NamedTables;
+using MediumDG = NamedTables;
+using MarvolenRoads = NamedTables;
+
+TEST_F(SmallTables, HoldTheirRowsInOrder)
 {
     const Rows euler5 = {{1, 0}, {0, 3}, {3, 4}, {4, 0}, {0, 2}, {2, 1}};
     Rows euler6 = euler5;
@@ -271,7 +293,7 @@ TEST(SmallTables, HoldTheirRowsInOrder)
     EXPECT_EQ(rows_of("tinyDG").at(6), Row(11, 12));
 }
 
-TEST(SmallTables, EulerTablesExtendEachOther)
+TEST_F(SmallTables, EulerTablesExtendEachOther)
 {
     const Rows five = rows_of("eulerDG_5_1_1");
     const Rows six = rows_of("eulerDG_6_1_1");
@@ -293,7 +315,7 @@ std::map<std::int32_t, int> imbalance(const Rows& rows)
     return d;
 }
 
-TEST(SmallTables, EulerTablesAreBalancedButForVertices4And5)
+TEST_F(SmallTables, EulerTablesAreBalancedButForVertices4And5)
 {
     const std::map<std::int32_t, int> open_path = {{4, 1}, {5, -1}};
     EXPECT_EQ(imbalance(rows_of("eulerDG_5_1_1")), (std::map<std::int32_t, int>{}));
@@ -301,7 +323,7 @@ TEST(SmallTables, EulerTablesAreBalancedButForVertices4And5)
     EXPECT_EQ(imbalance(rows_of("eulerDG_8_2_2")), open_path);
 }
 
-TEST(MediumDG, IsOrderedBySourceWithItsStatedRows)
+TEST_F(MediumDG, IsOrderedBySourceWithItsStatedRows)
 {
     Rows rows = rows_of("mediumDG");
     ASSERT_EQ(rows.size(), 147U);
@@ -316,7 +338,7 @@ TEST(MediumDG, IsOrderedBySourceWithItsStatedRows)
     EXPECT_EQ(rows[146], Row(49, 49));
 }
 
-TEST(MediumDG, HasItsLoopsSourcesAndSinks)
+TEST_F(MediumDG, HasItsLoopsSourcesAndSinks)
 {
     const Rows rows = rows_of("mediumDG");
     std::set<std::int32_t> loops;
@@ -330,7 +352,7 @@ TEST(MediumDG, HasItsLoopsSourcesAndSinks)
     EXPECT_EQ(missing_from(rows, in_degrees(rows)), (std::set<std::int32_t>{1, 10}));
 }
 
-TEST(MarvolenRoads, HasItsStatedRowsAndNoSortedOrder)
+TEST_F(MarvolenRoads, HasItsStatedRowsAndNoSortedOrder)
 {
     Rows rows = rows_of("marvolen_roads");
     ASSERT_EQ(rows.size(), 3984U);
@@ -346,7 +368,7 @@ TEST(MarvolenRoads, HasItsStatedRowsAndNoSortedOrder)
                                 [](const Row& a, const Row& b) { return a.first < b.first; }));
 }
 
-TEST(MarvolenRoads, LacksExactlyFourVertexNumbers)
+TEST_F(MarvolenRoads, LacksExactlyFourVertexNumbers)
 {
     std::set<std::int32_t> absent;
     const std::set<std::int32_t> present = vertices(rows_of("marvolen_roads"));
@@ -358,7 +380,7 @@ TEST(MarvolenRoads, LacksExactlyFourVertexNumbers)
     EXPECT_EQ(absent, (std::set<std::int32_t>{194, 348, 706, 826}));
 }
 
-TEST(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
+TEST_F(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
 {
     const Rows rows = rows_of("marvolen_roads");
     EXPECT_EQ(max_degree(out_degrees(rows)), 12);
