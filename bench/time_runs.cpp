@@ -3,7 +3,7 @@
 // over its runs of:
 //
 //     marvolen_time_runs ROUNDS COUNT WORD... [COUNT WORD...]...
-//     -> one line per command: "WALL_NS MINOR_FAULTS PEAK_RSS_KIB PRIVATE_KIB"
+//     -> one line per command: "WALL_NS MINOR_FAULTS PEAK_RSS_KIB PRIVATE_KIB TUNABLES"
 //     -> then one line for the timer itself: "timer PEAK_RSS_KIB"
 //
 // Each command is its word count, then its words, so that a word may hold
@@ -19,6 +19,9 @@
 // from /proc at the exit stop, while its memory is still there. The kernel's
 // rusage peak would not do: a child started with vfork, as posix_spawn does,
 // begins in the parent's memory, and is charged the parent's resident set.
+// TUNABLES is the GLIBC_TUNABLES that the traced runs had, read from
+// /proc/PID/environ at the exec stop, or "-" for none: what the caller can
+// hold to the mask it meant to measure.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -58,6 +61,7 @@ struct Command {
     std::vector<long long> minor_faults;
     std::vector<long long> peak_kib;
     std::vector<long long> private_kib;
+    std::string tunables;  // as every traced run had it; "" before the first
 };
 
 long long median(std::vector<long long>& values)
@@ -117,6 +121,21 @@ long long proc_kib(pid_t pid, const char* file, const std::string& name)
     return -1;
 }
 
+// GLIBC_TUNABLES in the process's environment as its exec left it: the value,
+// or "-" when it has none.
+std::string tunables_of(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    const std::string name = "GLIBC_TUNABLES=";
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        if (entry.compare(0, name.size(), name) == 0) {
+            return entry.substr(name.size());
+        }
+    }
+    return "-";
+}
+
 // The process's minor faults so far, the tenth field after its name in /proc/PID/stat.
 long long minor_faults(pid_t pid)
 {
@@ -154,6 +173,15 @@ bool measured_run(Command& c)
         return false;
     }
     const long long faults_at_exec = minor_faults(pid);
+    const std::string tunables = tunables_of(pid);
+    if (!c.tunables.empty() && c.tunables != tunables) {
+        (void)std::fprintf(stderr, "marvolen_time_runs: %s ran with GLIBC_TUNABLES %s, then %s\n", c.argv[0],
+                           c.tunables.c_str(), tunables.c_str());
+        kill(pid, SIGKILL);
+        wait_for(pid, status);
+        return false;
+    }
+    c.tunables = tunables;
     ptrace(PTRACE_CONT, pid, nullptr, nullptr);
     const bool at_exit =
         wait_for(pid, status) && WIFSTOPPED(status) && (status >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8));
@@ -246,8 +274,8 @@ int main(int argc, char** argv)
         }
     }
     for (Command& c : commands) {
-        (void)std::printf("%lld %lld %lld %lld\n", median(c.ns), median(c.minor_faults), median(c.peak_kib),
-                          median(c.private_kib));
+        (void)std::printf("%lld %lld %lld %lld %s\n", median(c.ns), median(c.minor_faults),
+                          median(c.peak_kib), median(c.private_kib), c.tunables.c_str());
     }
     (void)std::printf("timer %lld\n", proc_kib(getpid(), "status", "VmHWM"));
     return 0;

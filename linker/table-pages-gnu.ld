@@ -11,7 +11,7 @@ SECTIONS
 {
   .data : ALIGN(CONSTANT(MAXPAGESIZE))
   {
-    EXCLUDE_FILE(*main.cpp.o) *(.data .data.[!r]* .data.r[!e]* .data.re[!l]* .data.rel .data.rel[!.]*
+    EXCLUDE_FILE(*main.cpp.o *.ltrans.o) *(.data .data.[!r]* .data.r[!e]* .data.re[!l]* .data.rel .data.rel[!.]*
                                .data.rel.[!r]* .data.rel.r[!o]* .gnu.linkonce.d.*)
   }
 }

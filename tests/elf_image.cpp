@@ -197,3 +197,29 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
     }
     return found;
 }
+
+std::vector<std::string> ElfImage::symbols_within(std::uint64_t begin, std::uint64_t end) const
+{
+    auto header = read_at<Elf64_Ehdr>(file_, 0);
+    std::vector<std::string> found;
+    for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
+        const Elf64_Shdr symtab = section_header(s);
+        if (symtab.sh_type != SHT_SYMTAB) {
+            continue;
+        }
+        const Elf64_Shdr strtab = section_header(symtab.sh_link);
+        for (std::uint64_t i = 0; i < symtab.sh_size / sizeof(Elf64_Sym); ++i) {
+            auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + (i * sizeof(Elf64_Sym)));
+            const unsigned type = ELF64_ST_TYPE(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE || type == STT_SECTION ||
+                type == STT_FILE || type == STT_TLS || (sym.st_size == 0 && type == STT_NOTYPE)) {
+                continue;
+            }
+            const std::uint64_t last = sym.st_value + std::max<std::uint64_t>(sym.st_size, 1);
+            if (sym.st_value < end && begin < last) {
+                found.push_back(string_at(file_, strtab, sym.st_name));
+            }
+        }
+    }
+    return found;
+}

@@ -50,6 +50,10 @@ public:
     // defined twice, none means the build lost it.
     [[nodiscard]] std::vector<ElfObject> find(const std::string& name) const;
 
+    // The names of the symbols of data or code that hold a byte of
+    // [begin, end): markers of no size and no type hold none.
+    [[nodiscard]] std::vector<std::string> symbols_within(std::uint64_t begin, std::uint64_t end) const;
+
     [[nodiscard]] bool has_symbol_table() const;                // false once stripped
     [[nodiscard]] std::optional<std::string> build_id() const;  // in hex, as under /usr/lib/debug/.build-id
 

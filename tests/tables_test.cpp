@@ -389,6 +389,46 @@ TEST_F(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
     EXPECT_EQ(missing_from(rows, out_degrees(rows)).size(), 14U);
 }
 
+// In a build that lays them out (linker/table-pages-*.ld, as configuring
+// says), the tables fill whole pages that hold nothing else, so that every
+// page after them holds what the benchmark's reference holds there.
+TEST(TablePages, HoldTheTablesAlone)
+{
+    if (!program_is_static()) {
+        GTEST_SKIP() << program_under_test() << " is dynamically linked, and its tables have no layout";
+    }
+    if (MARVOLEN_BUILD_HAS_TABLE_PAGES == 0) {
+        GTEST_SKIP() << "this build has no table layout, as configuring said";
+    }
+    constexpr std::uint64_t page = 4096;  // x86-64's, which the scripts' MAXPAGESIZE is
+    std::uint64_t begin = UINT64_MAX;
+    std::uint64_t end = 0;
+    std::set<std::string> names;
+    for (const Table& t : tables) {
+        const ElfObject object = table_object(t.name);
+        begin = std::min(begin, object.address);
+        end = std::max(end, object.address + object.size);
+        names.insert(t.name);
+    }
+    ASSERT_LT(begin, end);
+    EXPECT_EQ(begin % page, 0U) << "the first table starts at " << std::hex << begin << ", inside a page";
+    const std::uint64_t first = begin - (begin % page);
+    const std::uint64_t last = (end + page - 1) / page * page;
+    for (const ElfSection& s : program().sections()) {
+        const bool takes_room =
+            (s.flags & SHF_ALLOC) != 0 && s.size != 0 && !((s.flags & SHF_TLS) != 0 && s.type == SHT_NOBITS);
+        const bool holds_tables = s.address <= begin && end <= s.address + s.size;
+        if (takes_room && !holds_tables && s.address < last && first < s.address + s.size) {
+            ADD_FAILURE() << s.name << " at [" << std::hex << s.address << ", " << s.address + s.size
+                          << ") shares the tables' pages [" << first << ", " << last << ")";
+        }
+    }
+    for (const std::string& name : symbols().symbols_within(first, last)) {
+        EXPECT_TRUE(names.count(name) != 0)
+            << name << " lies in the tables' pages [" << std::hex << first << ", " << last << ")";
+    }
+}
+
 TEST(ElfImage, ErrorsNameTheFileAndTheReason)
 {
     try {
