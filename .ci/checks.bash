@@ -156,10 +156,11 @@ valid_until_unchecked() {
 minimal_root() {
   local variant=$1 mirror=$2 release=$3 target=$4 sources options=()
   sources=("deb $mirror $release main" "deb-src $mirror $release main")
-  # Written into the root, for its own apt too.
+  # Written into the root, for its own apt too. dpkg need not sync each
+  # file of a root that a run throws away.
   ! valid_until_unchecked "$mirror" "$release" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   (
     standard_streams_only
-    exec mmdebstrap --quiet --variant="$variant" --mode=root "${options[@]}" "$release" "$target" "${sources[@]}"
+    exec mmdebstrap --quiet --variant="$variant" --mode=root --dpkgopt=force-unsafe-io "${options[@]}" "$release" "$target" "${sources[@]}"
   )
 }

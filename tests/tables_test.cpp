@@ -38,7 +38,8 @@ std::string debug_file_path()
 {
     const std::optional<std::string> id = program().build_id();
     if (!id || id->size() < 3) {
-        throw std::runtime_error(program_under_test() + ": stripped, and no build id to find its debug file by");
+        throw std::runtime_error(program_under_test() +
+                                 ": stripped, and no build id to find its debug file by");
     }
     return "/usr/lib/debug/.build-id/" + id->substr(0, 2) + "/" + id->substr(2) + ".debug";
 }
