@@ -276,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, EachTable, testing::ValuesIn(tables),
 using SmallTables = NamedTables;
 using MediumDG = NamedTables;
 using MarvolenRoads = NamedTables;
+using TablePages = NamedTables;
 
 TEST_F(SmallTables, HoldTheirRowsInOrder)
 {
@@ -393,7 +394,7 @@ TEST_F(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
 // In a build that lays them out (linker/table-pages-*.ld, as configuring
 // says), the tables fill whole pages that hold nothing else, so that every
 // page after them holds what the benchmark's reference holds there.
-TEST(TablePages, HoldTheTablesAlone)
+TEST_F(TablePages, HoldTheTablesAlone)
 {
     if (!program_is_static()) {
         GTEST_SKIP() << program_under_test() << " is dynamically linked, and its tables have no layout";
