@@ -169,10 +169,9 @@ void ElfImage::place(ElfObject& object) const
     }
 }
 
-std::vector<ElfObject> ElfImage::find(const std::string& name) const
+void ElfImage::for_each_symbol(const std::function<void(const Elf64_Sym&, const std::string&)>& visit) const
 {
     auto header = read_at<Elf64_Ehdr>(file_, 0);
-    std::vector<ElfObject> found;
     for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
         const Elf64_Shdr symtab = section_header(s);
         if (symtab.sh_type != SHT_SYMTAB) {
@@ -181,45 +180,44 @@ std::vector<ElfObject> ElfImage::find(const std::string& name) const
         const Elf64_Shdr strtab = section_header(symtab.sh_link);
         for (std::uint64_t i = 0; i < symtab.sh_size / sizeof(Elf64_Sym); ++i) {
             auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + (i * sizeof(Elf64_Sym)));
-            if (string_at(file_, strtab, sym.st_name) != name) {
-                continue;
-            }
-            ElfObject object;
-            object.binding = ELF64_ST_BIND(sym.st_info);
-            object.type = ELF64_ST_TYPE(sym.st_info);
-            object.address = sym.st_value;
-            object.size = sym.st_size;
-            if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
-                place(object);
-            }
-            found.push_back(object);
+            visit(sym, string_at(file_, strtab, sym.st_name));
         }
     }
+}
+
+std::vector<ElfObject> ElfImage::find(const std::string& name) const
+{
+    std::vector<ElfObject> found;
+    for_each_symbol([&](const Elf64_Sym& sym, const std::string& symbol) {
+        if (symbol != name) {
+            return;
+        }
+        ElfObject object;
+        object.binding = ELF64_ST_BIND(sym.st_info);
+        object.type = ELF64_ST_TYPE(sym.st_info);
+        object.address = sym.st_value;
+        object.size = sym.st_size;
+        if (sym.st_shndx != SHN_UNDEF && sym.st_shndx < SHN_LORESERVE) {
+            place(object);
+        }
+        found.push_back(object);
+    });
     return found;
 }
 
 std::vector<std::string> ElfImage::symbols_within(std::uint64_t begin, std::uint64_t end) const
 {
-    auto header = read_at<Elf64_Ehdr>(file_, 0);
     std::vector<std::string> found;
-    for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
-        const Elf64_Shdr symtab = section_header(s);
-        if (symtab.sh_type != SHT_SYMTAB) {
-            continue;
+    for_each_symbol([&](const Elf64_Sym& sym, const std::string& symbol) {
+        const unsigned type = ELF64_ST_TYPE(sym.st_info);
+        if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE || type == STT_SECTION ||
+            type == STT_FILE || type == STT_TLS || (sym.st_size == 0 && type == STT_NOTYPE)) {
+            return;
         }
-        const Elf64_Shdr strtab = section_header(symtab.sh_link);
-        for (std::uint64_t i = 0; i < symtab.sh_size / sizeof(Elf64_Sym); ++i) {
-            auto sym = read_at<Elf64_Sym>(file_, symtab.sh_offset + (i * sizeof(Elf64_Sym)));
-            const unsigned type = ELF64_ST_TYPE(sym.st_info);
-            if (sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE || type == STT_SECTION ||
-                type == STT_FILE || type == STT_TLS || (sym.st_size == 0 && type == STT_NOTYPE)) {
-                continue;
-            }
-            const std::uint64_t last = sym.st_value + std::max<std::uint64_t>(sym.st_size, 1);
-            if (sym.st_value < end && begin < last) {
-                found.push_back(string_at(file_, strtab, sym.st_name));
-            }
+        const std::uint64_t last = sym.st_value + std::max<std::uint64_t>(sym.st_size, 1);
+        if (sym.st_value < end && begin < last) {
+            found.push_back(symbol);
         }
-    }
+    });
     return found;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <elf.h>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ public:
 
 private:
     [[nodiscard]] Elf64_Shdr section_header(std::uint64_t index) const;
+    // Each entry of every symbol table, with its name.
+    void for_each_symbol(const std::function<void(const Elf64_Sym&, const std::string&)>& visit) const;
     [[nodiscard]] std::string section_name(const Elf64_Shdr& section) const;
 
     std::vector<unsigned char> file_;
