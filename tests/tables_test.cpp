@@ -417,8 +417,9 @@ TEST_F(TablePages, HoldTheTablesAlone)
     const std::uint64_t first = begin - (begin % page);
     const std::uint64_t last = (end + page - 1) / page * page;
     for (const ElfSection& s : program().sections()) {
-        const bool takes_room =
-            (s.flags & SHF_ALLOC) != 0 && s.size != 0 && !((s.flags & SHF_TLS) != 0 && s.type == SHT_NOBITS);
+        // A .tbss takes no room of its own in the image.
+        const bool tbss = (s.flags & SHF_TLS) != 0 && s.type == SHT_NOBITS;
+        const bool takes_room = (s.flags & SHF_ALLOC) != 0 && s.size != 0 && !tbss;
         const bool holds_tables = s.address <= begin && end <= s.address + s.size;
         if (takes_room && !holds_tables && s.address < last && first < s.address + s.size) {
             ADD_FAILURE() << s.name << " at [" << std::hex << s.address << ", " << s.address + s.size
