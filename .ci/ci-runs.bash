@@ -55,8 +55,9 @@ case ${MARVOLEN_STUB:-} in
     echo made >/var/tmp/made-by-root
     setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c ': >/var/tmp/made-by-nobody && cat /var/tmp/made-by-root' ||
       fail "nobody cannot make a file in the gate's /var/tmp, or read root's there"
-    # What the run made in build/, but the scratch folders, mktemp's own.
-    unread=$(find build -path build/ci/tmp -prune -o ! -perm -o=r -print)
+    # What the run made in build/, but the scratch folders, mktemp's own,
+    # and the log of a ctest run by hand, under the caller's umask.
+    unread=$(find build \( -path build/ci/tmp -o -path build/ci/Testing \) -prune -o ! -perm -o=r -print)
     [[ -z $unread ]] || fail "others cannot read what the run made: $unread"
     ;;
   fill)
