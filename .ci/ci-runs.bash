@@ -27,7 +27,8 @@ refute() {  # refute WHAT OUTPUT LINE-REGEX
 # mount in it and files in /dev/shm and /tmp, then does as MARVOLEN_STUB
 # says: sleeps, sleeps deaf to a stop, skips for a reason that does not
 # hold, fails, holds its files a while, checks what others may read, fills
-# its /var/tmp, or runs git as root in the checkout; else it passes.
+# its /var/tmp, reads the repository with git, or runs git as root in the
+# checkout; else it passes.
 stubbed_clone() {  # stubbed_clone NAME: prints its path
   local clone
   clone=$(clone "$1")
@@ -67,6 +68,7 @@ case ${MARVOLEN_STUB:-} in
     rm /var/tmp/fill
     fail "a write failed"
     ;;
+  git) git status --porcelain >/dev/null && git log -1 >/dev/null || fail "git cannot read the repository" ;;
   owner)
     git status --porcelain >/dev/null || fail "git status failed"
     # A new index, as root's, and a file in build/.
