@@ -1,7 +1,7 @@
 // Reads the program's headers for what every other test would miss: the
-// hardening that the README claims, and, for a static program, what makes
-// marvolen start fast: a fixed-address executable with no dynamic loader to
-// map and no relocations to run. A toolchain default that quietly turned the
+// hardening that packaging/README.md claims, and, for a static program,
+// what makes marvolen start fast: a fixed-address executable with no
+// dynamic loader to map and no relocations to run. A toolchain default that quietly turned the
 // static build into a dynamic PIE would leave every other test passing.
 #include "elf_image.hpp"
 #include "program.hpp"

@@ -48,6 +48,7 @@ GNU_SECTION = re.compile(r"^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
 GNU_NAME_ONLY = re.compile(r"^ (\.text\S*)$")
 GNU_PLACE = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
 GNU_OUTPUT = re.compile(r"^(\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)")
+GNU_END = re.compile(r"^OUTPUT\(.+ \S+\)$")
 # lld: VMA, LMA, size, alignment, then "file:(section)" for an input section,
 # or the output section's name alone.
 LLD_HEADER = re.compile(r"^\s+VMA\s+LMA\s+Size\s+Align\s+Out\s+In\s+Symbol")
@@ -55,13 +56,24 @@ LLD_LINE = re.compile(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\d+ (\s*)(.+
 LLD_INPUT = re.compile(r"^(.+):\((\.text[^)]*)\)$")
 
 
+class CutShort(Exception):
+    pass
+
+
 def read_map(path):
     """(start, end, section name, file) of every code input section, and
-    {output section: (start, end, [input sections it holds])}."""
+    {output section: (start, end, [input sections it holds])}.
+
+    A GNU ld map must end with its OUTPUT(FILE FORMAT) line: GNU ld exits 0
+    when a full disk cuts its map short (the build's link now fails then,
+    see tools/link-with-map), and such a map tells nothing. lld fails the
+    link itself."""
     with open(path) as f:
         lines = f.read().splitlines()
     if any(LLD_HEADER.match(line) for line in lines[:3]):
         return read_lld_map(lines)
+    if not lines or not GNU_END.match(lines[-1]):
+        raise CutShort(path)
     return read_gnu_map(lines)
 
 
@@ -201,9 +213,16 @@ def main(argv):
     mode.add_argument("--write", metavar="FILE", help="trace runs and write the script to FILE")
     mode.add_argument("--check", metavar="FILE", help="fail if the build's link did not pack FILE's sections")
     args = parser.parse_args(argv)
-    if args.write:
-        return write(args.build, args.write)
-    return check(args.build, args.check)
+    try:
+        if args.write:
+            return write(args.build, args.write)
+        return check(args.build, args.check)
+    except CutShort as cut:
+        # Never advise remaking the tracked script from such a build.
+        print("hot_text.py: %s is cut short (it does not end with GNU ld's OUTPUT line), as when a full disk "
+              "stopped the link writing it: nothing can be read from it, and %s is left as it is. Make room, "
+              "build again, and run this again." % (cut, args.write or args.check), file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":
