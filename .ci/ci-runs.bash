@@ -1,14 +1,8 @@
-# Sourced, after checks.bash and scratch_folder, by the checks of CI itself
-# (.ci/check-ci, .ci/check-machines): scratch clones of the last commit, and
-# runs of .ci/run in them.
-clone() {  # clone NAME: a clone in the scratch folder; prints its path
-  git clone -q "$top" "$work/$1"
-  echo "$work/$1"
-}
-commit() {  # commit CLONE MESSAGE
-  git -C "$1" -c user.name=check-ci -c user.email=root@localhost commit -qam "$2"
-}
-# Runs .ci/run in a clone; prints its output, and its status on the last line.
+# Sourced, after checks.bash and scratch_folder, by .ci/check-ci and
+# .ci/check-machines: scratch clones of the last commit, and runs of .ci/run.
+clone() { git clone -q "$top" "$work/$1" && echo "$work/$1"; }  # clone NAME
+commit() { git -C "$1" -c user.name=check-ci -c user.email=root@localhost commit -qam "$2"; }  # commit CLONE MESSAGE
+# The run's output, and its status on the last line.
 ci_run() {  # ci_run CLONE [ARG...]
   local status=0 out
   out=$(cd "$1" && shift && bash .ci/run "$@" 2>&1) || status=$?
@@ -23,12 +17,8 @@ refute() {  # refute WHAT OUTPUT LINE-REGEX
   echo "ci: $1"
 }
 
-# A clone whose every gate is stubbed out: it makes a scratch folder with a
-# mount in it and files in /dev/shm and /tmp, then does as MARVOLEN_STUB
-# says: sleeps, sleeps deaf to a stop, skips for a reason that does not
-# hold, fails, holds its files a while, checks what others may read, fills
-# its /var/tmp, reads the repository with git, or runs git as root in the
-# checkout; else it passes.
+# A clone whose every gate makes a scratch folder with a mount in it and
+# files in /dev/shm and /tmp, then does as MARVOLEN_STUB says.
 stubbed_clone() {  # stubbed_clone NAME: prints its path
   local clone
   clone=$(clone "$1")
@@ -37,8 +27,7 @@ source .ci/checks.bash
 scratch_folder
 mkdir "$work/mnt"
 mount -t tmpfs stub "$work/mnt"
-# Made only if not there yet, as faketime makes its pid-named files: two
-# runs at once that shared /dev/shm or /tmp would collide here.
+# noclobber, as faketime makes its pid-named files: runs that shared /dev/shm or /tmp collide.
 set -o noclobber
 : >"/dev/shm/marvolen-stub-$1"
 : >"/tmp/marvolen-stub-$1"
@@ -56,25 +45,17 @@ case ${MARVOLEN_STUB:-} in
     echo made >/var/tmp/made-by-root
     setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c ': >/var/tmp/made-by-nobody && cat /var/tmp/made-by-root' ||
       fail "nobody cannot make a file in the gate's /var/tmp, or read root's there"
-    # What the run made in build/, but the scratch folders, mktemp's own,
-    # and the log of a ctest run by hand, under the caller's umask.
+    # But the scratch folders, mktemp's own, and a ctest log under the caller's umask.
     unread=$(find build \( -path build/ci/tmp -o -path build/ci/Testing \) -prune -o ! -perm -o=r -print)
-    [[ -z $unread ]] || fail "others cannot read what the run made: $unread"
-    ;;
+    [[ -z $unread ]] || fail "others cannot read what the run made: $unread" ;;
   fill)
-    # Full for as long as a failed tool takes to clean up, then freed.
+    # Full while the failed tool cleans up, then freed.
     dd if=/dev/zero of=/var/tmp/fill bs=1M 2>/dev/null || true
     sleep 1
     rm /var/tmp/fill
-    fail "a write failed"
-    ;;
+    fail "a write failed" ;;
   git) git status --porcelain >/dev/null && git log -1 >/dev/null || fail "git cannot read the repository" ;;
-  owner)
-    git status --porcelain >/dev/null || fail "git status failed"
-    # A new index, as root's, and a file in build/.
-    git update-index --refresh >/dev/null
-    : >build/made-by-a-gate
-    ;;
+  owner) git status --porcelain >/dev/null && git update-index --refresh >/dev/null && : >build/made-by-a-gate ;;
 esac
 END
   sed -i 's|/gate ${name} ${arg_COMMAND}|/gate ${name} bash .ci/stub ${name}|' "$clone/.ci/CMakeLists.txt"
@@ -84,19 +65,16 @@ END
   echo "$clone"
 }
 
-# Nothing of a run in a clone left: no process in it, no mount under it, no
-# file of a stub's in /tmp or /dev/shm. Looked for at once, or for up to
-# TENTHS tenths of a second while processes remain.
+# Nothing of a run in CLONE left: no process, mount, or stub's file in /tmp
+# or /dev/shm; looked for at once, or for TENTHS tenths of a second.
 nothing_left() {  # nothing_left CLONE WHAT [TENTHS]
   local proc left=() i cmdline
   for ((i = 0; i < ${3:-1}; i++)); do
     ((i == 0)) || sleep 0.1
     left=()
     for proc in /proc/[0-9]*; do
-      [[ $(readlink "$proc/cwd" 2>/dev/null) == "$1"* ]] || continue
-      # A process may end between the two looks.
-      cmdline=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") || continue
-      left+=("$cmdline")
+      [[ $(readlink "$proc/cwd" 2>/dev/null) == "$1"* ]] && cmdline=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") &&
+        left+=("$cmdline") || true
     done
     ((${#left[@]})) || break
   done

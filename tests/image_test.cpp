@@ -41,6 +41,22 @@ TEST(StaticProgram, IsAFixedAddressExecutableWithNoInterpreter)
     EXPECT_FALSE(program().has_segment(PT_DYNAMIC)) << "it has dynamic linking to do";
 }
 
+// A build whose linker takes linker/hot-text.ld packs the code a run
+// executes into .text.hot; a link line that lost the script still links.
+TEST(ProgramImage, PacksCodeAsItsBuildAsked)
+{
+    if (program_under_test() != build_program()) {
+        GTEST_SKIP() << "testing " << program_under_test() << ", not this build's program";
+    }
+    if (MARVOLEN_BUILD_PACKS_CODE == 0) {
+        GTEST_SKIP() << "this build's linker takes no code-packing script, or it is a dynamic build";
+    }
+    const std::vector<ElfSection> all = program().sections();
+    auto hot = std::find_if(all.begin(), all.end(), [](const ElfSection& s) { return s.name == ".text.hot"; });
+    ASSERT_NE(hot, all.end()) << build_program() << " has no .text.hot: the code packing is not in effect";
+    EXPECT_GT(hot->size, 0U) << ".text.hot is empty";
+}
+
 // Full RELRO: every slot of the global offset table, libc's ifunc targets
 // among them, is made read-only once start-up has filled it. Without -z now
 // the linker leaves .got.plt outside the read-only range.
