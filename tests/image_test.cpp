@@ -52,7 +52,8 @@ TEST(ProgramImage, PacksCodeAsItsBuildAsked)
         GTEST_SKIP() << "this build's linker takes no code-packing script, or it is a dynamic build";
     }
     const std::vector<ElfSection> all = program().sections();
-    auto hot = std::find_if(all.begin(), all.end(), [](const ElfSection& s) { return s.name == ".text.hot"; });
+    auto hot =
+        std::find_if(all.begin(), all.end(), [](const ElfSection& s) { return s.name == ".text.hot"; });
     ASSERT_NE(hot, all.end()) << build_program() << " has no .text.hot: the code packing is not in effect";
     EXPECT_GT(hot->size, 0U) << ".text.hot is empty";
 }
