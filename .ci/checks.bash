@@ -60,6 +60,11 @@ with_subordinate_ids() {
     'mount --bind "$1" /etc/subuid && mount --bind "$1" /etc/subgid && shift && exec "$@"' bash "$work/subordinate-ids" "$@")
 }
 
+# $dsc: the source package in FOLDER, its path absolute.
+source_dsc() {  # source_dsc FOLDER
+  dsc=$(realpath -m "$(echo "$1"/marvolen_*.dsc)")
+  [[ -f $dsc ]] || fail "no .dsc in $1; make it with: packaging/source-package $1"
+}
 # $root_tarball: .ci/make-roots's root of RELEASE in FOLDER.
 root_tarball() {  # root_tarball FOLDER RELEASE
   root_tarball=$(realpath -m "$1/$2.tar")
