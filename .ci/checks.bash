@@ -14,6 +14,8 @@ cleanups=()
 at_exit() { cleanups+=("$1"); }
 run_cleanups() {
   trap '' HUP INT TERM
+  # The first process of its namespaces (isolated): all else there goes first.
+  (($$ != 1)) || kill -KILL -1 2>/dev/null || true
   for ((i = ${#cleanups[@]} - 1; i >= 0; i--)); do eval "${cleanups[i]}" || true; done
 }
 trap run_cleanups EXIT
@@ -29,7 +31,7 @@ isolated() { (($$ == 1)) || exec "$top/.ci/isolate" "$0" "$@"; }
 # --one-file-system, so that a mount left inside never leads rm outside.
 scratch_folder() {
   work=$(mktemp -d "${TMPDIR:-/var/tmp}/marvolen-$check.XXXXXX")
-  at_exit 'unmount_under "$work"; rm -rf --one-file-system "$work"'
+  at_exit 'unmount_under "$work"; rm -rf --one-file-system "$work" 2>/dev/null || rm -rf --one-file-system "$work"'
   export TMPDIR=$work
 }
 # Innermost first; findmnt writes a space as \x20.

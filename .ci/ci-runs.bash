@@ -55,7 +55,9 @@ case ${MARVOLEN_STUB:-} in
     rm /var/tmp/fill
     fail "a write failed" ;;
   git) git status --porcelain >/dev/null && git log -1 >/dev/null || fail "git cannot read the repository" ;;
-  owner) git status --porcelain >/dev/null && git update-index --refresh >/dev/null && : >build/made-by-a-gate ;;
+  owner)
+    git status --porcelain >/dev/null || fail "git status failed"
+    git update-index --refresh >/dev/null && : >build/made-by-a-gate ;;
 esac
 END
   sed -i 's|/gate ${name} ${arg_COMMAND}|/gate ${name} bash .ci/stub ${name}|' "$clone/.ci/CMakeLists.txt"
