@@ -72,33 +72,68 @@ root_tarball() {  # root_tarball FOLDER RELEASE
   root_tarball=$(realpath -m "$1/$2.tar")
   [[ -f $root_tarball ]] || fail "no $root_tarball; make it with: .ci/make-roots $1 $2"
 }
-# "URI SUITE" of this machine's release, as apt parsed its sources.
-apt_source() {
-  local release
-  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  apt-get indextargets --format '$(CODENAME) $(REPO_URI) $(SUITE)' 'Identifier: Packages' |
-    awk -v release="$release" '$1 == release { print $2, $3; found = 1; exit } END { exit !found }' ||
-    fail "the apt sources of this machine name no mirror of ${release:-its release}; set one there"
+# The sources of RELEASE as a machine that takes its updates has them, one
+# "URI SUITE" a line: RELEASE from this machine's mirror (DEBIAN_MIRROR
+# overrides it), RELEASE-updates there and RELEASE-security from its
+# security mirror, each where that release has one.
+release_sources() {  # release_sources RELEASE
+  local targets mirror security suite
+  targets=$(apt-get indextargets --format '$(REPO_URI) $(SUITE) $(CODENAME)' 'Identifier: Packages' | sort -u)
+  mirror=${DEBIAN_MIRROR:-$(awk -v release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" \
+    '$3 == release { print $1; exit }' <<<"$targets")}
+  security=$(awk '$3 ~ /-security$/ { print $1; exit }' <<<"$targets")
+  [[ -n $mirror ]] || fail "the apt sources of this machine name no mirror of its release; set one there"
+  echo "${mirror%/} $1"
+  for suite in "${mirror%/} $1-updates" ${security:+"${security%/} $1-security"}; do
+    ! release_file "$suite" >/dev/null || echo "$suite"
+  done
 }
-# A mirror's testing may carry a Release past its Valid-Until, which apt
-# refuses: succeeds when RELEASE there is testing, not to be checked so.
-valid_until_unchecked() {  # valid_until_unchecked MIRROR RELEASE
-  /usr/lib/apt/apt-helper download-file "${1%/}/dists/$2/Release" "$work/Release.$2" >/dev/null 2>&1 &&
-    grep -qx 'Suite: testing' "$work/Release.$2"
+# Prints SUITE's Release file from URI, or fails where there is none.
+release_file() {  # release_file "URI SUITE"
+  local file status=0
+  file=$(mktemp "${TMPDIR:-/tmp}/Release.XXXXXX")
+  /usr/lib/apt/apt-helper download-file "${1% *}/dists/${1#* }/Release" "$file" >/dev/null 2>&1 || status=$?
+  ((status != 0)) || cat "$file"
+  rm -f "$file"
+  return "$status"
+}
+# Succeeds when a suite of SOURCES ("URI SUITE" lines) has a Release past
+# its Valid-Until, as a mirror's testing and unstable may: apt refuses it
+# unless told not to check.
+valid_until_past() {  # valid_until_past SOURCES
+  local suite until
+  while read -r suite; do
+    until=$(release_file "$suite" | sed -n 's/^Valid-Until: //p') || continue
+    [[ -z $until ]] || (($(date -d "$until" +%s) > $(date +%s))) || return 0
+  done <<<"$1"
+  return 1
 }
 # A root made by mmdebstrap in root mode, which needs no user namespace;
-# VARIANT minbase or buildd, TARGET a folder or a .tar, with MIRROR's
+# VARIANT minbase or buildd, TARGET a folder or a .tar, with RELEASE's
 # sources and deb-src, as autopkgtest wants them.
-minimal_root() {  # minimal_root VARIANT MIRROR RELEASE TARGET
-  local options=()
-  ! valid_until_unchecked "$2" "$3" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+minimal_root() {  # minimal_root VARIANT RELEASE TARGET
+  local options=() sources suite lines=()
+  sources=$(release_sources "$2")
+  ! valid_until_past "$sources" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+  while read -r suite; do lines+=("deb $suite main" "deb-src $suite main"); done <<<"$sources"
   (standard_streams_only && exec mmdebstrap --quiet --variant="$1" --mode=root --dpkgopt=force-unsafe-io "${options[@]}" \
-    "$3" "$4" "deb $2 $3 main" "deb-src $2 $3 main")
+    "$2" "$3" "${lines[@]}")
 }
-# Whether lintian's tags are none but Debian 12's lintian on what it
-# predates: the Static-Built-Using field and Policy 4.7.2. Matched whole,
-# so that any other field or version fails.
-lintian_clean_of() {
-  ! grep -Evx 'W: marvolen(-dbgsym)?: unknown-field Static-Built-Using|W: marvolen source: newer-standards-version 4\.7\.2 \(current is 4\.6\.2\)' <<<"$1" |
-    grep -q .
+# Whether lintian's tags are none but those RELEASE's lintian may give, as
+# packaging/README.md says why: on 12 and 13, what they predate (the
+# Static-Built-Using field, a newer Policy); on later releases, what the
+# oldest release's tools hold back. Matched whole, so that any other tag,
+# field or version fails.
+lintian_clean_of() {  # lintian_clean_of RELEASE TAGS
+  local policy expected
+  policy=$(sed -n 's/^Standards-Version: //p' "$top/debian/control" | sed 's/\./\\./g')
+  case $1 in
+    bookworm) expected="W: marvolen(-dbgsym)?: unknown-field Static-Built-Using
+W: marvolen source: newer-standards-version $policy \(current is 4\.6\.2\)" ;;
+    trixie) expected="W: marvolen source: newer-standards-version $policy \(current is 4\.7\.2\)" ;;
+    *) expected="P: marvolen source: package-uses-old-debhelper-compat-version 13
+P: marvolen source: redundant-priority-optional-field \[debian/control:[0-9]+\]
+P: marvolen source: redundant-rules-requires-root-no-field \[debian/control:[0-9]+\]" ;;
+  esac
+  ! grep -Evx "$expected" <<<"$2" | grep -q .
 }
