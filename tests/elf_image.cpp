@@ -81,7 +81,8 @@ std::vector<ElfSegment> ElfImage::segments() const
     std::vector<ElfSegment> all;
     for (std::uint64_t i = 0; i < header.e_phnum; ++i) {
         auto segment = read_at<Elf64_Phdr>(file_, header.e_phoff + (i * sizeof(Elf64_Phdr)));
-        all.push_back({segment.p_type, segment.p_flags, segment.p_vaddr, segment.p_memsz});
+        all.push_back({segment.p_type, segment.p_flags, segment.p_vaddr, segment.p_memsz, segment.p_offset,
+                       segment.p_filesz});
     }
     return all;
 }
@@ -106,10 +107,43 @@ std::vector<ElfSection> ElfImage::sections() const
     std::vector<ElfSection> all;
     for (std::uint64_t s = 0; s < header.e_shnum; ++s) {
         const Elf64_Shdr section = section_header(s);
-        all.push_back(
-            {section_name(section), section.sh_type, section.sh_flags, section.sh_addr, section.sh_size});
+        all.push_back({section_name(section), section.sh_type, section.sh_flags, section.sh_addr,
+                       section.sh_size, section.sh_offset});
     }
     return all;
+}
+
+std::vector<unsigned char> ElfImage::contents(const ElfSection& section) const
+{
+    if (section.type == SHT_NOBITS) {
+        return {};
+    }
+    if (section.offset > file_.size() || file_.size() - section.offset < section.size) {
+        throw std::runtime_error("ELF section " + section.name + " lies past the end of the file");
+    }
+    const auto begin = file_.begin() + static_cast<std::ptrdiff_t>(section.offset);
+    return {begin, begin + static_cast<std::ptrdiff_t>(section.size)};
+}
+
+std::vector<unsigned char> ElfImage::loaded(std::uint64_t address, std::uint64_t size) const
+{
+    for (const ElfSegment& s : segments()) {
+        if (s.type != PT_LOAD || address < s.address || address - s.address > s.size ||
+            s.size - (address - s.address) < size) {
+            continue;
+        }
+        std::vector<unsigned char> bytes(size, 0);
+        const std::uint64_t from = address - s.address;
+        if (from < s.file_size) {
+            const std::uint64_t in_file = std::min(size, s.file_size - from);
+            if (s.offset + from + in_file > file_.size()) {
+                throw std::runtime_error("ELF segment lies past the end of the file");
+            }
+            std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(s.offset + from), in_file, bytes.begin());
+        }
+        return bytes;
+    }
+    throw std::runtime_error("no PT_LOAD segment holds the whole range");
 }
 
 bool ElfImage::has_symbol_table() const

@@ -22,10 +22,12 @@ struct ElfObject {
 };
 
 struct ElfSegment {
-    std::uint32_t type = 0;     // PT_*
-    std::uint32_t flags = 0;    // PF_*
-    std::uint64_t address = 0;  // p_vaddr
-    std::uint64_t size = 0;     // p_memsz
+    std::uint32_t type = 0;       // PT_*
+    std::uint32_t flags = 0;      // PF_*
+    std::uint64_t address = 0;    // p_vaddr
+    std::uint64_t size = 0;       // p_memsz
+    std::uint64_t offset = 0;     // p_offset
+    std::uint64_t file_size = 0;  // p_filesz: past it, the loader fills zeros
 };
 
 struct ElfSection {
@@ -34,6 +36,7 @@ struct ElfSection {
     std::uint64_t flags = 0;  // SHF_*
     std::uint64_t address = 0;
     std::uint64_t size = 0;
+    std::uint64_t offset = 0;  // sh_offset
 };
 
 class ElfImage {
@@ -46,6 +49,12 @@ public:
     [[nodiscard]] bool has_segment(unsigned type) const;  // a program header of that PT_* type
     [[nodiscard]] std::vector<ElfSegment> segments() const;
     [[nodiscard]] std::vector<ElfSection> sections() const;
+
+    // A section's bytes in the file: none for one that takes no room there.
+    [[nodiscard]] std::vector<unsigned char> contents(const ElfSection& section) const;
+    // The bytes the loader puts at [address, address + size), from the
+    // PT_LOAD segment that holds them all; throws when none does.
+    [[nodiscard]] std::vector<unsigned char> loaded(std::uint64_t address, std::uint64_t size) const;
 
     // Every symbol-table entry of that name: more than one means a name is
     // defined twice, none means the build lost it.

@@ -24,7 +24,7 @@ const ElfImage& program()
 // other program under test is taken as it is.
 TEST(ProgramImage, IsLinkedAsItsBuildAsked)
 {
-    if (program_under_test() != build_program()) {
+    if (!testing_build_program()) {
         GTEST_SKIP() << "testing " << program_under_test() << ", not this build's program";
     }
     EXPECT_EQ(program_is_static(), MARVOLEN_BUILD_IS_STATIC != 0)
@@ -45,7 +45,7 @@ TEST(StaticProgram, IsAFixedAddressExecutableWithNoInterpreter)
 // executes into .text.hot; a link line that lost the script still links.
 TEST(ProgramImage, PacksCodeAsItsBuildAsked)
 {
-    if (program_under_test() != build_program()) {
+    if (!testing_build_program()) {
         GTEST_SKIP() << "testing " << program_under_test() << ", not this build's program";
     }
     if (MARVOLEN_BUILD_PACKS_CODE == 0) {

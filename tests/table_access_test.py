@@ -6,7 +6,8 @@
 valgrind's lackey traces every data access of one run (loads, stores and
 modifies, each an address and a size); every one is held against the
 address ranges of the tables in PROGRAM's symbol table, or, when PROGRAM is
-stripped, in its debug file, found by build id. The run is of a stripped
+stripped, in its debug file, found by build id under /usr/lib/debug, or
+the folder MARVOLEN_TEST_DEBUG_DIR names. The run is of a stripped
 copy, as the program ships, so that what is traced is what is installed.
 MARVOLEN_TEST_PROGRAM, when set, names the program instead. Exits 77, a
 skip, without valgrind, or without the debug file of a stripped program.
@@ -47,7 +48,8 @@ def symbol_file(program):
     if not found:
         sys.exit("%s: stripped, and no build id to find its debug file by" % program)
     build_id = found.group(1)
-    debug_file = "/usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2], build_id[2:])
+    debug_dir = os.environ.get("MARVOLEN_TEST_DEBUG_DIR") or "/usr/lib/debug"
+    debug_file = "%s/.build-id/%s/%s.debug" % (debug_dir, build_id[:2], build_id[2:])
     if not os.path.exists(debug_file):
         print("%s is stripped, and its debug file %s is not installed (marvolen-dbgsym): "
               "the tables cannot be found by name: not run" % (program, debug_file))
@@ -60,7 +62,7 @@ def main(argv):
         sys.exit("usage: table_access_test.py PROGRAM TABLE...")
     program = os.environ.get("MARVOLEN_TEST_PROGRAM") or argv[0]
     if shutil.which("valgrind") is None:
-        print("valgrind is not installed (apt-get install valgrind): not run")
+        print("valgrind is not installed (apt-get install valgrind, where the architecture has it): not run")
         return SKIP
     known = symbols(symbol_file(program))
     missing = [name for name in argv[1:] if name not in known]

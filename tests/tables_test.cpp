@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <elf.h>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -41,7 +43,14 @@ std::string debug_file_path()
         throw std::runtime_error(program_under_test() +
                                  ": stripped, and no build id to find its debug file by");
     }
-    return "/usr/lib/debug/.build-id/" + id->substr(0, 2) + "/" + id->substr(2) + ".debug";
+    return debug_directory() + "/.build-id/" + id->substr(0, 2) + "/" + id->substr(2) + ".debug";
+}
+
+// Whether the tables can be found by name: in the program, or in its debug file.
+bool names_at_hand()
+{
+    return program().has_symbol_table() ||
+           (program().build_id() && std::filesystem::exists(debug_file_path()));
 }
 
 // Where the names are: the program's own symbol table or, once it is
@@ -84,14 +93,28 @@ ElfObject table_object(const std::string& name)
     return object;
 }
 
-// Whether the object lies outside every GNU_RELRO segment, which the loader
-// makes read-only before the program runs.
-bool outside_relro(const ElfObject& object)
+// Whether [address, address + size) lies outside every GNU_RELRO segment,
+// which the loader makes read-only before the program runs.
+bool outside_relro(std::uint64_t address, std::uint64_t size)
 {
     const std::vector<ElfSegment> all = program().segments();
     return std::none_of(all.begin(), all.end(), [&](const ElfSegment& s) {
-        return s.type == PT_GNU_RELRO && object.address < s.address + s.size &&
-               s.address < object.address + object.size;
+        return s.type == PT_GNU_RELRO && address < s.address + s.size && s.address < address + size;
+    });
+}
+
+bool outside_relro(const ElfObject& object)
+{
+    return outside_relro(object.address, object.size);
+}
+
+// Whether [address, address + size) lies in a segment the loader maps writable.
+bool in_writable_segment(std::uint64_t address, std::uint64_t size)
+{
+    const std::vector<ElfSegment> all = program().segments();
+    return std::any_of(all.begin(), all.end(), [&](const ElfSegment& s) {
+        return s.type == PT_LOAD && (s.flags & PF_W) != 0 && s.address <= address &&
+               address + size <= s.address + s.size;
     });
 }
 
@@ -228,6 +251,141 @@ Rows rows_from(const Rows& rows, std::int32_t source)
     return from;
 }
 
+// The rows of the generated tables as tools/gen_tables.py makes them;
+// generated_tables_are_current holds main.cpp to the same.
+namespace generated {
+#include "generated_tables.inc"
+}
+
+template <std::size_t N> Rows rows_of_array(const int (&table)[N][2])
+{
+    Rows rows;
+    for (const auto& row : table) {
+        rows.emplace_back(row[0], row[1]);
+    }
+    return rows;
+}
+
+const Rows euler5 = {{1, 0}, {0, 3}, {3, 4}, {4, 0}, {0, 2}, {2, 1}};
+
+Rows euler6_rows()
+{
+    Rows rows = euler5;
+    rows.emplace_back(4, 5);
+    return rows;
+}
+const Rows euler6 = euler6_rows();
+
+Rows euler8_rows()
+{
+    Rows rows = euler6;
+    rows.insert(rows.end(), {{5, 6}, {6, 7}, {7, 5}});
+    return rows;
+}
+const Rows euler8 = euler8_rows();
+
+const Rows tiny = {{4, 2},  {2, 3},  {3, 2}, {6, 0},   {0, 1},  {2, 0}, {11, 12}, {12, 9},
+                   {9, 10}, {9, 11}, {7, 9}, {10, 12}, {11, 4}, {4, 3}, {3, 5},   {6, 8},
+                   {8, 6},  {5, 4},  {0, 5}, {6, 4},   {6, 9},  {7, 6}};
+
+// Every table's rows, as the tests know them without the program.
+const std::map<std::string, Rows>& known_rows()
+{
+    static const std::map<std::string, Rows> rows = {
+        {"eulerDG_5_1_1", euler5},
+        {"eulerDG_6_1_1", euler6},
+        {"eulerDG_8_2_2", euler8},
+        {"tinyDG", tiny},
+        {"mediumDG", rows_of_array(generated::mediumDG)},
+        {"marvolen_roads", rows_of_array(generated::marvolen_roads)},
+    };
+    return rows;
+}
+
+std::vector<unsigned char> little_endian_bytes(const Rows& rows)
+{
+    std::vector<unsigned char> bytes;
+    for (const Row& r : rows) {
+        for (const std::int32_t v : {r.first, r.second}) {
+            const auto u = static_cast<std::uint32_t>(v);
+            for (unsigned shift = 0; shift < 32; shift += 8) {
+                bytes.push_back(static_cast<unsigned char>(u >> shift));
+            }
+        }
+    }
+    return bytes;
+}
+
+// A run of a table's rows in the program, and the section that holds it.
+struct Place {
+    std::uint64_t address;
+    ElfSection section;
+};
+
+// Every run of the bytes in a section the program loads from its file, TLS
+// images and read-only data included, so that a table found in the wrong
+// place is found and named.
+std::vector<Place> runs_of(const std::vector<unsigned char>& bytes)
+{
+    std::vector<Place> found;
+    for (const ElfSection& s : program().sections()) {
+        if ((s.flags & SHF_ALLOC) == 0 || s.type == SHT_NOBITS || s.size < bytes.size()) {
+            continue;
+        }
+        const std::vector<unsigned char> data = program().contents(s);
+        const std::boyer_moore_horspool_searcher searcher(bytes.begin(), bytes.end());
+        for (auto at = std::search(data.begin(), data.end(), searcher); at != data.end();
+             at = std::search(std::next(at), data.end(), searcher)) {
+            found.push_back({s.address + static_cast<std::uint64_t>(at - data.begin()), s});
+        }
+    }
+    return found;
+}
+
+// Each table's own runs of its rows: a run that lies inside a longer
+// table's run is that table's, as eulerDG_5_1_1's rows begin
+// eulerDG_6_1_1's, whose rows begin eulerDG_8_2_2's.
+const std::vector<Place>& own_runs(const std::string& name)
+{
+    static const std::map<std::string, std::vector<Place>> own = [] {
+        std::map<std::string, std::vector<Place>> all;
+        for (const auto& table : known_rows()) {
+            all[table.first] = runs_of(little_endian_bytes(table.second));
+        }
+        std::map<std::string, std::vector<Place>> kept;
+        for (const auto& table : all) {
+            const std::uint64_t size = known_rows().at(table.first).size() * 8;
+            for (const Place& run : table.second) {
+                bool inside_another = false;
+                for (const auto& other : all) {
+                    const std::uint64_t other_size = known_rows().at(other.first).size() * 8;
+                    for (const Place& around : other.second) {
+                        inside_another =
+                            inside_another || (other_size > size && around.address <= run.address &&
+                                               run.address + size <= around.address + other_size);
+                    }
+                }
+                if (!inside_another) {
+                    kept[table.first].push_back(run);
+                }
+            }
+        }
+        return kept;
+    }();
+    static const std::vector<Place> none;
+    const auto found = own.find(name);
+    return found == own.end() ? none : found->second;
+}
+
+std::string describe(const std::vector<Place>& runs)
+{
+    std::ostringstream os;
+    for (const Place& run : runs) {
+        os << "\n  at 0x" << std::hex << run.address << " in " << run.section.name;
+    }
+    return os.str();
+}
+
 struct Table {
     std::string name;
     Figures expected;
@@ -270,24 +428,56 @@ TEST_P(EachTable, HasItsFigures)
     EXPECT_EQ(figures(rows_of(t.name)), t.expected);
 }
 
+TEST_P(EachTable, HoldsItsRows)
+{
+    const Table& t = GetParam();
+    EXPECT_EQ(rows_of(t.name), known_rows().at(t.name));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, EachTable, testing::ValuesIn(tables),
+                         [](const testing::TestParamInfo<Table>& p) { return p.param.name; });
+
+// Found by their rows alone, as a stripped program without its debug file
+// still holds them: each table exactly once, a run of rows × 8 bytes in
+// the data the program loads writable, outside RELRO, one copy for the
+// whole program.
+class EachTableByRows : public testing::TestWithParam<Table> {};
+
+TEST_P(EachTableByRows, IsOneRunOfItsRowsInWritableProgramData)
+{
+    const Table& t = GetParam();
+    const Rows& rows = known_rows().at(t.name);
+    ASSERT_EQ(figures(rows), t.expected) << "the rows the tests look for";
+    const std::vector<Place>& found = own_runs(t.name);
+    ASSERT_EQ(found.size(), 1U) << t.name << ": its " << rows.size() << " rows are found " << found.size()
+                                << " times in " << program_under_test() << describe(found);
+    const Place& run = found.front();
+    const std::uint64_t size = rows.size() * 8;
+    const ElfSection& s = run.section;
+    EXPECT_EQ(s.name, ".data") << t.name << describe(found);
+    EXPECT_EQ(s.type, std::uint32_t{SHT_PROGBITS}) << "in " << s.name;
+    EXPECT_EQ(s.flags & (SHF_WRITE | SHF_ALLOC), std::uint64_t{SHF_WRITE | SHF_ALLOC}) << "in " << s.name;
+    EXPECT_EQ(s.flags & SHF_EXECINSTR, 0U) << "in " << s.name;
+    EXPECT_EQ(s.flags & SHF_TLS, 0U) << "in " << s.name << ": each thread would have a copy of its own";
+    EXPECT_TRUE(outside_relro(run.address, size)) << "inside GNU_RELRO, read-only once the program runs";
+    EXPECT_TRUE(in_writable_segment(run.address, size))
+        << "at 0x" << std::hex << run.address << ", in no segment loaded writable";
+    // Where the names are at hand, the run is the object of the table's name.
+    if (names_at_hand()) {
+        EXPECT_EQ(run.address, table_object(t.name).address)
+            << t.name << "'s rows lie elsewhere than its symbol";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, EachTableByRows, testing::ValuesIn(tables),
                          [](const testing::TestParamInfo<Table>& p) { return p.param.name; });
 
 using SmallTables = NamedTables;
 using MediumDG = NamedTables;
 using MarvolenRoads = NamedTables;
-using TablePages = NamedTables;
 
 TEST_F(SmallTables, HoldTheirRowsInOrder)
 {
-    const Rows euler5 = {{1, 0}, {0, 3}, {3, 4}, {4, 0}, {0, 2}, {2, 1}};
-    Rows euler6 = euler5;
-    euler6.emplace_back(4, 5);
-    Rows euler8 = euler6;
-    euler8.insert(euler8.end(), {{5, 6}, {6, 7}, {7, 5}});
-    const Rows tiny = {{4, 2},  {2, 3},  {3, 2}, {6, 0},   {0, 1},  {2, 0}, {11, 12}, {12, 9},
-                       {9, 10}, {9, 11}, {7, 9}, {10, 12}, {11, 4}, {4, 3}, {3, 5},   {6, 8},
-                       {8, 6},  {5, 4},  {0, 5}, {6, 4},   {6, 9},  {7, 6}};
     EXPECT_EQ(rows_of("eulerDG_5_1_1"), euler5);
     EXPECT_EQ(rows_of("eulerDG_6_1_1"), euler6);
     EXPECT_EQ(rows_of("eulerDG_8_2_2"), euler8);
@@ -391,28 +581,54 @@ TEST_F(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
     EXPECT_EQ(missing_from(rows, out_degrees(rows)).size(), 14U);
 }
 
-// In a build that lays them out (linker/table-pages-*.ld, as configuring
-// says), the tables fill whole pages that hold nothing else, so that every
-// page after them holds what the benchmark's reference holds there.
-TEST_F(TablePages, HoldTheTablesAlone)
+// Where each table lies, [address, address + size): by its name where the
+// names are at hand, else by its rows. A table not found once is a failure.
+std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> table_places()
+{
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> places;
+    for (const Table& t : tables) {
+        if (names_at_hand()) {
+            const ElfObject object = table_object(t.name);
+            places[t.name] = {object.address, object.address + object.size};
+        } else if (own_runs(t.name).size() == 1) {
+            const std::uint64_t address = own_runs(t.name).front().address;
+            places[t.name] = {address, address + (t.expected.rows * 8)};
+        } else {
+            ADD_FAILURE() << t.name << ": its rows are found " << own_runs(t.name).size() << " times"
+                          << describe(own_runs(t.name));
+        }
+    }
+    return places;
+}
+
+// In a program that lays them out (linker/table-pages-*.ld), the tables fill
+// whole pages that hold nothing else, so that every page after them holds
+// what the benchmark's reference holds there. The build's own program has
+// the layout when configuring said so; another program, when its first
+// table starts a page, as no link without the scripts puts it.
+TEST(TablePages, HoldTheTablesAlone)
 {
     if (!program_is_static()) {
         GTEST_SKIP() << program_under_test() << " is dynamically linked, and its tables have no layout";
     }
-    if (MARVOLEN_BUILD_HAS_TABLE_PAGES == 0) {
+    if (testing_build_program() && MARVOLEN_BUILD_HAS_TABLE_PAGES == 0) {
         GTEST_SKIP() << "this build has no table layout, as configuring said";
     }
     constexpr std::uint64_t page = 4096;  // x86-64's, which the scripts' MAXPAGESIZE is
+    const auto places = table_places();
+    ASSERT_EQ(places.size(), tables.size()) << "tables found";
     std::uint64_t begin = UINT64_MAX;
     std::uint64_t end = 0;
-    std::set<std::string> names;
-    for (const Table& t : tables) {
-        const ElfObject object = table_object(t.name);
-        begin = std::min(begin, object.address);
-        end = std::max(end, object.address + object.size);
-        names.insert(t.name);
+    for (const auto& place : places) {
+        begin = std::min(begin, place.second.first);
+        end = std::max(end, place.second.second);
     }
     ASSERT_LT(begin, end);
+    if (!testing_build_program() && begin % page != 0) {
+        GTEST_SKIP()
+            << program_under_test() << "'s first table starts at 0x" << std::hex << begin
+            << ", inside a page: it has no table layout, as a link by gold or by another linker's LTO";
+    }
     EXPECT_EQ(begin % page, 0U) << "the first table starts at " << std::hex << begin << ", inside a page";
     const std::uint64_t first = begin - (begin % page);
     const std::uint64_t last = (end + page - 1) / page * page;
@@ -426,9 +642,26 @@ TEST_F(TablePages, HoldTheTablesAlone)
                           << ") shares the tables' pages [" << first << ", " << last << ")";
         }
     }
-    for (const std::string& name : symbols().symbols_within(first, last)) {
-        EXPECT_TRUE(names.count(name) != 0)
-            << name << " lies in the tables' pages [" << std::hex << first << ", " << last << ")";
+    // What the tables leave of their pages is padding, zeros: another
+    // object's data there, which a stripped program names no more, is not.
+    const std::vector<unsigned char> image = program().loaded(first, last - first);
+    std::vector<bool> in_table(image.size(), false);
+    for (const auto& place : places) {
+        std::fill(in_table.begin() + static_cast<std::ptrdiff_t>(place.second.first - first),
+                  in_table.begin() + static_cast<std::ptrdiff_t>(place.second.second - first), true);
+    }
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        if (!in_table[i] && image[i] != 0) {
+            ADD_FAILURE() << "a byte of no table, at 0x" << std::hex << first + i
+                          << ", is not zero, in the tables' pages [" << first << ", " << last << ")";
+            break;
+        }
+    }
+    if (names_at_hand()) {
+        for (const std::string& name : symbols().symbols_within(first, last)) {
+            EXPECT_TRUE(places.count(name) != 0)
+                << name << " lies in the tables' pages [" << std::hex << first << ", " << last << ")";
+        }
     }
 }
 

@@ -6,6 +6,8 @@
     python3 tools/gen_tables.py --check main.cpp fail if main.cpp's block differs
     python3 tools/gen_tables.py --figures [FILE] print the figures of each table
                                                  (of FILE's tables, if given)
+    python3 tools/gen_tables.py --header FILE    write the tables as C++ constants,
+                                                 which the tests look for in the program
 
 Deterministic: a fixed seed and a random generator of its own, and integer
 arithmetic throughout, so every Python from 3.7 on (for dataclasses) gives the
@@ -526,6 +528,12 @@ def generated_block(tables):
     return "%s\n%s\n%s%s\n" % (FENCE_OFF, HEADER, "\n".join(parts), FENCE_ON)
 
 
+def constants(tables):
+    """The tables as the tests know them, constants with internal linkage."""
+    parts = ["const " + c_table(name, rows) for name, rows in tables.items()]
+    return "// Made by tools/gen_tables.py --header, for the tests\n%s" % "\n".join(parts)
+
+
 def split_source(text):
     """Splits a source into what comes before, the generated block, and what comes after."""
     start = text.find(FENCE_OFF + "\n" + HEADER + "\n")
@@ -562,10 +570,15 @@ def main(argv):
     mode.add_argument("--check", metavar="FILE", help="fail if FILE's generated block differs")
     mode.add_argument("--figures", metavar="FILE", nargs="?", const="",
                       help="print the figures of each table (of FILE's tables, if given)")
+    mode.add_argument("--header", metavar="FILE", help="write the tables as C++ constants to FILE")
     args = parser.parse_args(argv)
     try:
         if args.figures is not None:
             print_figures(parse_tables(open(args.figures).read()) if args.figures else generated_tables())
+            return 0
+        if args.header:
+            with open(args.header, "w") as f:
+                f.write(constants(generated_tables()))
             return 0
         block = generated_block(generated_tables())
     except FigureError as error:
