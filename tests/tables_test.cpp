@@ -443,6 +443,20 @@ INSTANTIATE_TEST_SUITE_P(Tables, EachTable, testing::ValuesIn(tables),
 // whole program.
 class EachTableByRows : public testing::TestWithParam<Table> {};
 
+// That the run lies in data the whole program shares, loaded writable.
+void expect_writable_program_data(const Place& run, std::uint64_t size)
+{
+    const ElfSection& s = run.section;
+    EXPECT_EQ(s.name, ".data") << "at 0x" << std::hex << run.address;
+    EXPECT_EQ(s.type, std::uint32_t{SHT_PROGBITS}) << "in " << s.name;
+    EXPECT_EQ(s.flags & (SHF_WRITE | SHF_ALLOC), std::uint64_t{SHF_WRITE | SHF_ALLOC}) << "in " << s.name;
+    EXPECT_EQ(s.flags & SHF_EXECINSTR, 0U) << "in " << s.name;
+    EXPECT_EQ(s.flags & SHF_TLS, 0U) << "in " << s.name << ": each thread would have a copy of its own";
+    EXPECT_TRUE(outside_relro(run.address, size)) << "inside GNU_RELRO, read-only once the program runs";
+    EXPECT_TRUE(in_writable_segment(run.address, size))
+        << "at 0x" << std::hex << run.address << ", in no segment loaded writable";
+}
+
 TEST_P(EachTableByRows, IsOneRunOfItsRowsInWritableProgramData)
 {
     const Table& t = GetParam();
@@ -452,16 +466,7 @@ TEST_P(EachTableByRows, IsOneRunOfItsRowsInWritableProgramData)
     ASSERT_EQ(found.size(), 1U) << t.name << ": its " << rows.size() << " rows are found " << found.size()
                                 << " times in " << program_under_test() << describe(found);
     const Place& run = found.front();
-    const std::uint64_t size = rows.size() * 8;
-    const ElfSection& s = run.section;
-    EXPECT_EQ(s.name, ".data") << t.name << describe(found);
-    EXPECT_EQ(s.type, std::uint32_t{SHT_PROGBITS}) << "in " << s.name;
-    EXPECT_EQ(s.flags & (SHF_WRITE | SHF_ALLOC), std::uint64_t{SHF_WRITE | SHF_ALLOC}) << "in " << s.name;
-    EXPECT_EQ(s.flags & SHF_EXECINSTR, 0U) << "in " << s.name;
-    EXPECT_EQ(s.flags & SHF_TLS, 0U) << "in " << s.name << ": each thread would have a copy of its own";
-    EXPECT_TRUE(outside_relro(run.address, size)) << "inside GNU_RELRO, read-only once the program runs";
-    EXPECT_TRUE(in_writable_segment(run.address, size))
-        << "at 0x" << std::hex << run.address << ", in no segment loaded writable";
+    expect_writable_program_data(run, rows.size() * 8);
     // Where the names are at hand, the run is the object of the table's name.
     if (names_at_hand()) {
         EXPECT_EQ(run.address, table_object(t.name).address)
@@ -581,11 +586,13 @@ TEST_F(MarvolenRoads, DegreesStayWithinTheirBoundsAndReachThem)
     EXPECT_EQ(missing_from(rows, out_degrees(rows)).size(), 14U);
 }
 
+using TablePlaces = std::map<std::string, std::pair<std::uint64_t, std::uint64_t>>;
+
 // Where each table lies, [address, address + size): by its name where the
 // names are at hand, else by its rows. A table not found once is a failure.
-std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> table_places()
+TablePlaces table_places()
 {
-    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> places;
+    TablePlaces places;
     for (const Table& t : tables) {
         if (names_at_hand()) {
             const ElfObject object = table_object(t.name);
@@ -601,37 +608,24 @@ std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> table_places()
     return places;
 }
 
-// In a program that lays them out (linker/table-pages-*.ld), the tables fill
-// whole pages that hold nothing else, so that every page after them holds
-// what the benchmark's reference holds there. The build's own program has
-// the layout when configuring said so; another program, when its first
-// table starts a page, as no link without the scripts puts it.
-TEST(TablePages, HoldTheTablesAlone)
+// From the first table's first byte to the end of the last.
+std::pair<std::uint64_t, std::uint64_t> extent(const TablePlaces& places)
 {
-    if (!program_is_static()) {
-        GTEST_SKIP() << program_under_test() << " is dynamically linked, and its tables have no layout";
-    }
-    if (testing_build_program() && MARVOLEN_BUILD_HAS_TABLE_PAGES == 0) {
-        GTEST_SKIP() << "this build has no table layout, as configuring said";
-    }
-    constexpr std::uint64_t page = 4096;  // x86-64's, which the scripts' MAXPAGESIZE is
-    const auto places = table_places();
-    ASSERT_EQ(places.size(), tables.size()) << "tables found";
     std::uint64_t begin = UINT64_MAX;
     std::uint64_t end = 0;
     for (const auto& place : places) {
         begin = std::min(begin, place.second.first);
         end = std::max(end, place.second.second);
     }
-    ASSERT_LT(begin, end);
-    if (!testing_build_program() && begin % page != 0) {
-        GTEST_SKIP()
-            << program_under_test() << "'s first table starts at 0x" << std::hex << begin
-            << ", inside a page: it has no table layout, as a link by gold or by another linker's LTO";
-    }
-    EXPECT_EQ(begin % page, 0U) << "the first table starts at " << std::hex << begin << ", inside a page";
-    const std::uint64_t first = begin - (begin % page);
-    const std::uint64_t last = (end + page - 1) / page * page;
+    return {begin, end};
+}
+
+// That nothing but the tables and zeros lies in the pages [first, last):
+// no other section, no other symbol where the names are at hand, and no
+// other byte that is not padding, which a stripped program names no more.
+void expect_pages_hold_tables_alone(const TablePlaces& places, std::uint64_t first, std::uint64_t last)
+{
+    const auto [begin, end] = extent(places);
     for (const ElfSection& s : program().sections()) {
         // A .tbss takes no room of its own in the image.
         const bool tbss = (s.flags & SHF_TLS) != 0 && s.type == SHT_NOBITS;
@@ -642,8 +636,6 @@ TEST(TablePages, HoldTheTablesAlone)
                           << ") shares the tables' pages [" << first << ", " << last << ")";
         }
     }
-    // What the tables leave of their pages is padding, zeros: another
-    // object's data there, which a stripped program names no more, is not.
     const std::vector<unsigned char> image = program().loaded(first, last - first);
     std::vector<bool> in_table(image.size(), false);
     for (const auto& place : places) {
@@ -663,6 +655,35 @@ TEST(TablePages, HoldTheTablesAlone)
                 << name << " lies in the tables' pages [" << std::hex << first << ", " << last << ")";
         }
     }
+}
+
+// In a program that lays them out (linker/table-pages-*.ld), the tables fill
+// whole pages that hold nothing else, so that every page after them holds
+// what the benchmark's reference holds there. The build's own program has
+// the layout when configuring said so; another program, when its first
+// table starts a page, as no link without the scripts puts it.
+TEST(TablePages, HoldTheTablesAlone)
+{
+    if (!program_is_static()) {
+        GTEST_SKIP() << program_under_test() << " is dynamically linked, and its tables have no layout";
+    }
+    if (testing_build_program() && MARVOLEN_BUILD_HAS_TABLE_PAGES == 0) {
+        GTEST_SKIP() << "this build has no table layout, as configuring said";
+    }
+    constexpr std::uint64_t page = 4096;  // x86-64's, which the scripts' MAXPAGESIZE is
+    const auto places = table_places();
+    ASSERT_EQ(places.size(), tables.size()) << "tables found";
+    const auto [begin, end] = extent(places);
+    ASSERT_LT(begin, end);
+    if (!testing_build_program() && begin % page != 0) {
+        GTEST_SKIP()
+            << program_under_test() << "'s first table starts at 0x" << std::hex << begin
+            << ", inside a page: it has no table layout, as a link by gold or by another linker's LTO";
+    }
+    EXPECT_EQ(begin % page, 0U) << "the first table starts at " << std::hex << begin << ", inside a page";
+    const std::uint64_t first = begin - (begin % page);
+    const std::uint64_t last = (end + page - 1) / page * page;
+    expect_pages_hold_tables_alone(places, first, last);
 }
 
 TEST(ElfImage, ErrorsNameTheFileAndTheReason)
