@@ -443,18 +443,23 @@ INSTANTIATE_TEST_SUITE_P(Tables, EachTable, testing::ValuesIn(tables),
 // whole program.
 class EachTableByRows : public testing::TestWithParam<Table> {};
 
-// That the run lies in data the whole program shares, loaded writable.
-void expect_writable_program_data(const Place& run, std::uint64_t size)
+// That the section is the program's writable data: .data, whose one copy
+// the whole program shares.
+void expect_program_data(const ElfSection& s)
 {
-    const ElfSection& s = run.section;
-    EXPECT_EQ(s.name, ".data") << "at 0x" << std::hex << run.address;
+    EXPECT_EQ(s.name, ".data");
     EXPECT_EQ(s.type, std::uint32_t{SHT_PROGBITS}) << "in " << s.name;
     EXPECT_EQ(s.flags & (SHF_WRITE | SHF_ALLOC), std::uint64_t{SHF_WRITE | SHF_ALLOC}) << "in " << s.name;
     EXPECT_EQ(s.flags & SHF_EXECINSTR, 0U) << "in " << s.name;
     EXPECT_EQ(s.flags & SHF_TLS, 0U) << "in " << s.name << ": each thread would have a copy of its own";
-    EXPECT_TRUE(outside_relro(run.address, size)) << "inside GNU_RELRO, read-only once the program runs";
-    EXPECT_TRUE(in_writable_segment(run.address, size))
-        << "at 0x" << std::hex << run.address << ", in no segment loaded writable";
+}
+
+// That the loader maps [address, address + size) writable, and leaves it so.
+void expect_loaded_writable(std::uint64_t address, std::uint64_t size)
+{
+    EXPECT_TRUE(outside_relro(address, size)) << "inside GNU_RELRO, read-only once the program runs";
+    EXPECT_TRUE(in_writable_segment(address, size))
+        << "at 0x" << std::hex << address << ", in no segment loaded writable";
 }
 
 TEST_P(EachTableByRows, IsOneRunOfItsRowsInWritableProgramData)
@@ -466,7 +471,8 @@ TEST_P(EachTableByRows, IsOneRunOfItsRowsInWritableProgramData)
     ASSERT_EQ(found.size(), 1U) << t.name << ": its " << rows.size() << " rows are found " << found.size()
                                 << " times in " << program_under_test() << describe(found);
     const Place& run = found.front();
-    expect_writable_program_data(run, rows.size() * 8);
+    expect_program_data(run.section);
+    expect_loaded_writable(run.address, rows.size() * 8);
     // Where the names are at hand, the run is the object of the table's name.
     if (names_at_hand()) {
         EXPECT_EQ(run.address, table_object(t.name).address)
