@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+from debug_file import debug_file, not_installed
+
 SKIP = 77
 # As the benchmark runs it: glibc's start-up reads the environment.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
@@ -37,17 +39,6 @@ def has_symbol_table(path):
     sections = subprocess.run(["readelf", "-S", "-W", path], env=C_LOCALE, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True).stdout
     return re.search(r"\] \.symtab ", sections) is not None
-
-
-def debug_file(program):
-    """The debug file of a stripped program, where Debian's dbgsym puts it, or None."""
-    notes = subprocess.run(["readelf", "-n", program], env=C_LOCALE, stdout=subprocess.PIPE, text=True).stdout
-    found = re.search(r"Build ID: ([0-9a-f]{3,})", notes)
-    if not found:
-        sys.exit("%s: stripped, and no build id to find its debug file by" % program)
-    build_id = found.group(1)
-    path = "/usr/lib/debug/.build-id/%s/%s.debug" % (build_id[:2], build_id[2:])
-    return path if os.path.exists(path) else None
 
 
 def run(command, **kwargs):
@@ -151,15 +142,14 @@ def main(argv):
     files = [program]
     if not has_symbol_table(program):
         found = debug_file(program)
-        if found:
+        if os.path.exists(found):
             files.append(found)
         elif tool in ("valgrind", "gdb"):
-            print("%s is stripped, and its debug file is not installed (marvolen-dbgsym): "
-                  "%s has no names to read: not run" % (program, tool))
+            print(not_installed(program, found, "%s has no names to read" % tool))
             return SKIP
         else:
-            print("%s is stripped, and its debug file is not installed (marvolen-dbgsym): "
-                  "only the program is read" % program)
+            print("%s is stripped, and its debug file %s is not installed (marvolen-dbgsym): "
+                  "only the program is read" % (program, found))
     problems = READERS[tool](program, files)
     for problem in problems:
         print(problem)

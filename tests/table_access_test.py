@@ -20,6 +20,8 @@ import subprocess
 import sys
 import tempfile
 
+from debug_file import debug_file, not_installed
+
 SKIP = 77
 # As the benchmark runs it: glibc's start-up reads the environment.
 ENVIRONMENT = {"PATH": "/usr/bin:/bin"}
@@ -43,18 +45,11 @@ def symbols(path):
 def symbol_file(program):
     if symbols(program):
         return program
-    notes = subprocess.run(["readelf", "-n", program], env=C_LOCALE, stdout=subprocess.PIPE, text=True).stdout
-    found = re.search(r"Build ID: ([0-9a-f]{3,})", notes)
-    if not found:
-        sys.exit("%s: stripped, and no build id to find its debug file by" % program)
-    build_id = found.group(1)
-    debug_dir = os.environ.get("MARVOLEN_TEST_DEBUG_DIR") or "/usr/lib/debug"
-    debug_file = "%s/.build-id/%s/%s.debug" % (debug_dir, build_id[:2], build_id[2:])
-    if not os.path.exists(debug_file):
-        print("%s is stripped, and its debug file %s is not installed (marvolen-dbgsym): "
-              "the tables cannot be found by name: not run" % (program, debug_file))
+    path = debug_file(program)
+    if not os.path.exists(path):
+        print(not_installed(program, path, "the tables cannot be found by name"))
         sys.exit(SKIP)
-    return debug_file
+    return path
 
 
 def main(argv):
