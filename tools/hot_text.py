@@ -5,7 +5,8 @@
     python3 tools/hot_text.py BUILD_DIR --check linker/hot-text.ld
 
 BUILD_DIR holds a built marvolen and the map its link wrote (marvolen.map),
-by GNU ld or lld. The kernel maps a file's pages around each one a process
+by GNU ld or lld, with the digest tools/link-with-map wrote of it once it
+was whole (marvolen.map.sha256). The kernel maps a file's pages around each one a process
 touches, so code spread over the whole program makes much of it resident;
 packed, a run maps few pages. A stale script costs memory, not correctness,
 and no linker says so: --check fails when the packed section is empty or
@@ -20,6 +21,7 @@ bytes; it is written whole or not at all.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import subprocess
@@ -48,7 +50,6 @@ GNU_SECTION = re.compile(r"^ (\.text\S*)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
 GNU_NAME_ONLY = re.compile(r"^ (\.text\S*)$")
 GNU_PLACE = re.compile(r"^\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
 GNU_OUTPUT = re.compile(r"^(\.\S+)\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)")
-GNU_END = re.compile(r"^OUTPUT\(.+ \S+\)$")
 # lld: VMA, LMA, size, alignment, then "file:(section)" for an input section,
 # or the output section's name alone.
 LLD_HEADER = re.compile(r"^\s+VMA\s+LMA\s+Size\s+Align\s+Out\s+In\s+Symbol")
@@ -56,24 +57,31 @@ LLD_LINE = re.compile(r"^\s*([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+\d+ (\s*)(.+
 LLD_INPUT = re.compile(r"^(.+):\((\.text[^)]*)\)$")
 
 
-class CutShort(Exception):
-    pass
+class NotWhole(Exception):
+    """A map whose digest is missing, or is not the one its link recorded."""
 
 
 def read_map(path):
     """(start, end, section name, file) of every code input section, and
     {output section: (start, end, [input sections it holds])}.
 
-    A GNU ld map must end with its OUTPUT(FILE FORMAT) line: GNU ld exits 0
-    when a full disk cuts its map short (the build's link now fails then,
-    see tools/link-with-map), and such a map tells nothing. lld fails the
-    link itself."""
-    with open(path) as f:
-        lines = f.read().splitlines()
+    The map must be the one whose digest its link wrote beside it: GNU ld
+    exits 0 when a full disk cuts its map short, and what a map holds says
+    nothing of whether it is whole, as its last line is whatever the
+    linker's version ends with. tools/link-with-map writes the digest only
+    once every byte reached the file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        with open(path + ".sha256") as f:
+            recorded = f.read().split()[:1]
+    except FileNotFoundError:
+        raise NotWhole("%s has no digest beside it, %s.sha256" % (path, path))
+    if recorded != [hashlib.sha256(data).hexdigest()]:
+        raise NotWhole("%s is not the map its link wrote whole: its digest differs from %s.sha256" % (path, path))
+    lines = data.decode().splitlines()
     if any(LLD_HEADER.match(line) for line in lines[:3]):
         return read_lld_map(lines)
-    if not lines or not GNU_END.match(lines[-1]):
-        raise CutShort(path)
     return read_gnu_map(lines)
 
 
@@ -217,11 +225,11 @@ def main(argv):
         if args.write:
             return write(args.build, args.write)
         return check(args.build, args.check)
-    except CutShort as cut:
+    except NotWhole as cut:
         # Never advise remaking the tracked script from such a build.
-        print("hot_text.py: %s is cut short (it does not end with GNU ld's OUTPUT line), as when a full disk "
-              "stopped the link writing it: nothing can be read from it, and %s is left as it is. Make room, "
-              "build again, and run this again." % (cut, args.write or args.check), file=sys.stderr)
+        print("hot_text.py: %s: it may be cut short, as when a full disk stopped the link writing it, and "
+              "nothing can be read from it; %s is left as it is. Make room, build again, and run this again."
+              % (cut, args.write or args.check), file=sys.stderr)
         return 1
 
 
