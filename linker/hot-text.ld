@@ -1,6 +1,7 @@
 /* Made by tools/hot_text.py from traced runs of marvolen; remake with:
      cmake --workflow --preset release && python3 tools/hot_text.py build/release --write linker/hot-text.ld
-   The code that a run executes, packed ahead of the rest so that it takes few pages. */
+   The code that a run executes, packed ahead of the rest so that it takes few pages.
+   Made on: debian bookworm */
 SECTIONS
 {
   .text.hot :

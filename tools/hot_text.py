@@ -9,8 +9,11 @@ by GNU ld or lld, with the digest tools/link-with-map wrote of it once it
 was whole (marvolen.map.sha256). The kernel maps a file's pages around each one a process
 touches, so code spread over the whole program makes much of it resident;
 packed, a run maps few pages. A stale script costs memory, not correctness,
-and no linker says so: --check fails when the packed section is empty or
-most of the script's sections are no longer in the link.
+and no linker says so: --check fails when the packed section is empty, or
+when most of the script's sections are no longer in the link of the release
+the script was made on (its "Made on" line, from os-release(5)). On another
+release, such as Debian testing, where remaking the script would make it
+stale on its own, that is said and the check skips (exit 77).
 
 --write traces one run natively (tools/trace_run.cpp, under ptrace), with the
 benchmark's environment, and again as CPUs with fewer features would run it
@@ -23,6 +26,7 @@ bytes; it is written whole or not at all.
 import argparse
 import hashlib
 import os
+import platform
 import re
 import subprocess
 import sys
@@ -31,9 +35,12 @@ import tempfile
 HEADER = """\
 /* Made by tools/hot_text.py from traced runs of marvolen; remake with:
      cmake --workflow --preset release && python3 tools/hot_text.py build/release --write linker/hot-text.ld
-   The code that a run executes, packed ahead of the rest so that it takes few pages. */
+   The code that a run executes, packed ahead of the rest so that it takes few pages.
+   Made on: %s */
 """
+MADE_ON = re.compile(r"^   Made on: (.+) \*/$", re.M)
 PACKED = ".text.hot"
+SKIPPED = 77
 
 # The runs traced: this CPU, then as an x86-64-v3 (AVX2) and an x86-64-v2 CPU
 # would run, whose string functions are other variants. bench/run measures
@@ -168,14 +175,26 @@ def hot_sections(sections, addresses):
     return sorted(hot)
 
 
+def this_release():
+    """The release whose compiler and libraries a build takes, as os-release(5) names it."""
+    try:
+        release = platform.freedesktop_os_release()
+    except OSError:
+        return "an unnamed system"
+    return "%s %s" % (release.get("ID", "linux"), release.get("VERSION_CODENAME") or release.get("VERSION_ID", "?"))
+
+
 def script_text(groups):
     body = "".join("    %s(%s)\n" % entry for group in groups for entry in group)
-    return HEADER + "SECTIONS\n{\n  %s :\n  {\n%s  }\n}\nINSERT BEFORE .text;\n" % (PACKED, body)
+    return HEADER % this_release() + "SECTIONS\n{\n  %s :\n  {\n%s  }\n}\nINSERT BEFORE .text;\n" % (PACKED, body)
 
 
 def script_entries(path):
+    """The script's (file pattern, section) entries, and the release it was made on."""
     with open(path) as f:
-        return set(re.findall(r"^    (\S+)\((\S+)\)$", f.read(), re.M))
+        text = f.read()
+    made_on = MADE_ON.search(text)
+    return set(re.findall(r"^    (\S+)\((\S+)\)$", text, re.M)), made_on.group(1) if made_on else None
 
 
 def write(build, path):
@@ -197,20 +216,29 @@ def write(build, path):
 
 def check(build, path):
     """Fails when the linker packed nothing, or when most of the script's
-    sections match nothing in the link: the toolchain has moved on."""
+    sections match nothing in the link: the toolchain has moved on. That
+    fails only on the release the script was made on: elsewhere it is
+    another toolchain's script, and the check skips, saying so."""
     _, outputs = read_map(os.path.join(build, "marvolen.map"))
     start, end, packed = outputs.get(PACKED, (0, 0, []))
-    wanted = script_entries(path)
+    wanted, made_on = script_entries(path)
     matched = wanted & {(pattern(file), name) for _, _, name, file in packed}
     remake = "remake it: python3 tools/hot_text.py BUILD_DIR --write %s" % path
     if end <= start or not packed:
         print("hot_text.py: the link has no %s code at all; %s" % (PACKED, remake), file=sys.stderr)
         return 1
+    here = this_release()
+    if 2 * len(matched) < len(wanted) and made_on is not None and made_on != here:
+        print("hot_text.py: only %d of the %d sections %s names are in the link, but it was made on %s, and this "
+              "is %s: it packs less here, which costs memory, not correctness, and only a build on %s holds it "
+              "to its sections (skipped)" % (len(matched), len(wanted), path, made_on, here, made_on))
+        return SKIPPED
     if 2 * len(matched) < len(wanted):
         print("hot_text.py: only %d of the %d sections %s names are in the link; %s"
               % (len(matched), len(wanted), path, remake), file=sys.stderr)
         return 1
-    print("%s: %d of %d sections packed, %d bytes from 0x%x" % (path, len(matched), len(wanted), end - start, start))
+    print("%s, made on %s: %d of %d sections packed on %s, %d bytes from 0x%x"
+          % (path, made_on or "a release it does not name", len(matched), len(wanted), here, end - start, start))
     return 0
 
 
