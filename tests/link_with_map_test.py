@@ -38,19 +38,26 @@ def main(compiler):
                     os.remove(leftover)
             choice = ["-fuse-ld=" + linker] if linker else []
             command = ["sh", LAUNCHER, compiler] + choice + [source, "-o", program, "-Wl,-Map=" + map_file]
-            run = subprocess.run(command + list(extra), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                 timeout=60)
+            try:
+                run = subprocess.run(command + list(extra), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True, timeout=60)
+            except subprocess.TimeoutExpired:
+                return None, "(still running after 60 s, and killed)"
             return run.returncode, run.stdout.strip()
 
         def fault(linker, case, message):
             nonlocal failed
             print("%s, %s: %s" % (linker or "the compiler's linker", case, message), file=sys.stderr)
-            failed = 1
+            failed += 1
 
         for linker in LINKERS:
+            before = failed
             if os.path.lexists(map_file):
                 os.remove(map_file)
             status, said = link(linker)
+            if status is None:
+                fault(linker, "a whole link", said)
+                continue
             if status != 0:
                 if linker is None:
                     fault(linker, "a whole link", "failed: " + said)
@@ -64,19 +71,16 @@ def main(compiler):
             os.remove(map_file)
             os.symlink("/dev/full", map_file)
             status, said = link(linker)
-            if status == 0 or "is cut short" not in said or os.path.exists(program) or os.path.exists(digest):
-                fault(linker, "the map on a full disk", "status %d, %s, and it said: %s" % (
+            if status in (0, None) or "is cut short" not in said or os.path.exists(program) or os.path.exists(digest):
+                fault(linker, "the map on a full disk", "status %s, %s, and it said: %s" % (
                     status, "files left" if os.path.exists(program) or os.path.exists(digest) else "nothing left", said))
 
-            try:
-                status, said = link(linker, "-Wl,--no-such-option-marvolen")
-            except subprocess.TimeoutExpired:
-                fault(linker, "a link that fails before its map", "still running after 60 s")
-                continue
-            if status == 0 or any(os.path.lexists(f) for f in (program, map_file, digest)):
-                fault(linker, "a link that fails before its map", "status %d, or it left files" % status)
-            print("%s: a whole map passes, a cut one and a failed link fail" % (linker or "the compiler's linker"))
-    return failed
+            status, said = link(linker, "-Wl,--no-such-option-marvolen")
+            if status in (0, None) or any(os.path.lexists(f) for f in (program, map_file, digest)):
+                fault(linker, "a link that fails before its map", "status %s, or it left files: %s" % (status, said))
+            if failed == before:
+                print("%s: a whole map passes, a cut one and a failed link fail" % (linker or "the compiler's linker"))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
