@@ -110,12 +110,13 @@ valid_until_past() {  # valid_until_past SOURCES
 }
 # A root made by mmdebstrap in root mode, which needs no user namespace;
 # VARIANT minbase or buildd, TARGET a folder or a .tar, with RELEASE's
-# sources and deb-src, as autopkgtest wants them.
+# sources, and the release's deb-src, which autopkgtest wants.
 minimal_root() {  # minimal_root VARIANT RELEASE TARGET
   local options=() sources suite lines=()
   sources=$(release_sources "$2")
   ! valid_until_past "$sources" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-  while read -r suite; do lines+=("deb $suite main" "deb-src $suite main"); done <<<"$sources"
+  while read -r suite; do lines+=("deb $suite main"); done <<<"$sources"
+  lines+=("deb-src ${sources%%$'\n'*} main")
   (standard_streams_only && exec mmdebstrap --quiet --variant="$1" --mode=root --dpkgopt=force-unsafe-io "${options[@]}" \
     "$2" "$3" "${lines[@]}")
 }
