@@ -29,9 +29,11 @@ isolated() { (($$ == 1)) || exec "$top/.ci/isolate" "$0" "$@"; }
 
 # A scratch folder, the TMPDIR of all the check runs, removed when it ends;
 # --one-file-system, so that a mount left inside never leads rm outside.
+# Its removal is set first: a stop between the two would leave the folder.
 scratch_folder() {
+  work=
+  at_exit '[[ -z $work ]] || { unmount_under "$work"; rm -rf --one-file-system "$work" 2>/dev/null || rm -rf --one-file-system "$work"; }'
   work=$(mktemp -d "${TMPDIR:-/var/tmp}/marvolen-$check.XXXXXX")
-  at_exit 'unmount_under "$work"; rm -rf --one-file-system "$work" 2>/dev/null || rm -rf --one-file-system "$work"'
   export TMPDIR=$work
 }
 # Innermost first; findmnt writes a space as \x20.
