@@ -117,7 +117,7 @@ valid_until_past() {  # valid_until_past SOURCES
 # sources, and the release's deb-src, which autopkgtest wants.
 minimal_root() {  # minimal_root VARIANT RELEASE TARGET
   local options=() sources suite lines=()
-  sources=$(release_sources "$2")
+  sources=$(release_sources "$2") || return 1
   ! valid_until_past "$sources" || options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   while read -r suite; do lines+=("deb $suite main"); done <<<"$sources"
   lines+=("deb-src ${sources%%$'\n'*} main")
