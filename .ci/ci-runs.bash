@@ -17,58 +17,53 @@ refute() {  # refute WHAT OUTPUT LINE-REGEX
   echo "ci: $1"
 }
 
-# A clone whose every gate makes a scratch folder with a mount in it and
-# files in /dev/shm and /tmp, then does as MARVOLEN_STUB says.
+# A clone whose every gate makes a scratch folder with a mount in it, and
+# a file in TMPDIR, then does as MARVOLEN_STUB says.
 stubbed_clone() {  # stubbed_clone NAME: prints its path
   local clone
   clone=$(clone "$1")
   cat >"$clone/.ci/stub" <<'END'
 source .ci/checks.bash
+run_tmp=$TMPDIR
 scratch_folder
 mkdir "$work/mnt"
 mount -t tmpfs stub "$work/mnt"
-# noclobber, as faketime makes its pid-named files: runs that shared /dev/shm or /tmp collide.
-set -o noclobber
-: >"/dev/shm/marvolen-stub-$1"
-: >"/tmp/marvolen-stub-$1"
-set +o noclobber
-at_exit "echo $1 >>build/cleaned"
+: >"$TMPDIR/marvolen-stub-$1"
 echo "$1" >>build/started
 case ${MARVOLEN_STUB:-} in
   sleep) sleep 600 & wait "$!" ;;
   deaf) trap '' HUP INT TERM; sleep 600 ;;
-  skip) printf '%s\tbash\n' "$1" >>build/ci/skipped; exit 77 ;;
+  skip) exit 77 ;;
   fail) exit 1 ;;
   hold) date +%s%N >build/held-from; sleep 3; date +%s%N >build/held-to ;;
   umask)
     [[ $(umask) == 0022 ]] || fail "the gate's umask is $(umask)"
-    echo made >/var/tmp/made-by-root
-    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c ': >/var/tmp/made-by-nobody && cat /var/tmp/made-by-root' ||
-      fail "nobody cannot make a file in the gate's /var/tmp, or read root's there"
+    echo made >"$run_tmp/made-by-root"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c ': >"$1/made-by-nobody" && cat "$1/made-by-root"' sh "$run_tmp" ||
+      fail "nobody cannot make a file in the run's TMPDIR, $run_tmp, or read root's there"
     # But the scratch folders, mktemp's own, and a ctest log under the caller's umask.
     unread=$(find build \( -path build/ci/tmp -o -path build/ci/Testing \) -prune -o ! -perm -o=r -print)
     [[ -z $unread ]] || fail "others cannot read what the run made: $unread" ;;
   fill)
-    # Full while the failed tool cleans up, then freed.
-    dd if=/dev/zero of=/var/tmp/fill bs=1M 2>/dev/null || true
-    sleep 1
-    rm /var/tmp/fill
+    dd if=/dev/zero of=build/fill bs=1M 2>/dev/null || true
     fail "a write failed" ;;
   git) git status --porcelain >/dev/null && git log -1 >/dev/null || fail "git cannot read the repository" ;;
   owner)
     git status --porcelain >/dev/null || fail "git status failed"
+    git clone -q "$PWD" "$work/clone" || fail "git cannot clone the checkout"
     git update-index --refresh >/dev/null && : >build/made-by-a-gate ;;
 esac
 END
-  sed -i 's|/gate ${name} ${arg_COMMAND}|/gate ${name} bash .ci/stub ${name}|' "$clone/.ci/CMakeLists.txt"
+  sed -i 's|/isolate ${arg_COMMAND}|/isolate bash .ci/stub ${name}|' "$clone/.ci/CMakeLists.txt"
   grep -q '.ci/stub ${name}' "$clone/.ci/CMakeLists.txt" || fail "the gates were not stubbed out"
   git -C "$clone" add .ci/stub
   commit "$clone" "every gate stubbed out"
   echo "$clone"
 }
 
-# Nothing of a run in CLONE left: no process, mount, or stub's file in /tmp
-# or /dev/shm; looked for at once, or for TENTHS tenths of a second.
+# Nothing of a run in CLONE left outside its build/: no process, no mount,
+# no stub's file in /tmp, /var/tmp or /dev/shm; looked for at once, or for
+# TENTHS tenths of a second.
 nothing_left() {  # nothing_left CLONE WHAT [TENTHS]
   local proc left=() i cmdline
   for ((i = 0; i < ${3:-1}; i++)); do
@@ -82,7 +77,7 @@ nothing_left() {  # nothing_left CLONE WHAT [TENTHS]
   done
   ((${#left[@]} == 0)) || fail "$2: processes of the run were left: $(printf '[%s] ' "${left[@]}")"
   ! findmnt -rn -o TARGET | grep -qF -- "$1" || fail "$2: mounts of the run were left: $(findmnt -rn -o TARGET | grep -F -- "$1")"
-  left=(/tmp/marvolen-stub-* /dev/shm/marvolen-stub-*)
-  [[ ! -e ${left[0]} && ! -e ${left[1]} ]] || fail "$2: files of the run were left: ${left[*]}"
-  echo "ci: $2: nothing of the run is left running, mounted, or in /tmp or /dev/shm"
+  left=(/tmp/marvolen-stub-* /var/tmp/marvolen-stub-* /dev/shm/marvolen-stub-*)
+  [[ ! -e ${left[0]} && ! -e ${left[1]} && ! -e ${left[2]} ]] || fail "$2: files of the run were left: ${left[*]}"
+  echo "ci: $2: nothing of the run is left running or mounted, or outside its build/"
 }
