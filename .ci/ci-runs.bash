@@ -65,15 +65,15 @@ END
 # no stub's file in /tmp, /var/tmp or /dev/shm; looked for at once, or for
 # TENTHS tenths of a second.
 nothing_left() {  # nothing_left CLONE WHAT [TENTHS]
-  local proc left=() i cmdline
+  local proc left=() i cmdline holders
   # Each process of the run has its directory in the checkout, or holds
   # its lock: a path seen from another mount namespace may read otherwise.
   for ((i = 0; i < ${3:-1}; i++)); do
     ((i == 0)) || sleep 0.1
     left=()
+    holders=" $(find /proc/[0-9]*/fd -lname "$1/build/ci.lock" 2>/dev/null | cut -d/ -f3 | paste -sd' ') "
     for proc in /proc/[0-9]*; do
-      { [[ $(readlink "$proc/cwd" 2>/dev/null) == "$1"* ]] ||
-        find "$proc/fd" -lname "$1/build/ci.lock" 2>/dev/null | grep -q .; } &&
+      { [[ $holders == *" ${proc#/proc/} "* || $(readlink "$proc/cwd" 2>/dev/null) == "$1"* ]]; } &&
         cmdline=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") && left+=("${proc#/proc/} $cmdline") || true
     done
     ((${#left[@]})) || break
