@@ -71,7 +71,7 @@ nothing_left() {  # nothing_left CLONE WHAT [TENTHS]
   for ((i = 0; i < ${3:-1}; i++)); do
     ((i == 0)) || sleep 0.1
     left=()
-    holders=" $(find /proc/[0-9]*/fd -lname "$1/build/ci.lock" 2>/dev/null | cut -d/ -f3 | paste -sd' ') "
+    holders=" $({ find /proc/[0-9]*/fd -lname "$1/build/ci.lock" 2>/dev/null || true; } | cut -d/ -f3 | paste -sd" " -) "
     for proc in /proc/[0-9]*; do
       { [[ $holders == *" ${proc#/proc/} "* || $(readlink "$proc/cwd" 2>/dev/null) == "$1"* ]]; } &&
         cmdline=$(tr '\0' ' ' 2>/dev/null <"$proc/cmdline") && left+=("${proc#/proc/} $cmdline") || true
