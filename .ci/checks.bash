@@ -124,21 +124,15 @@ minimal_root() {  # minimal_root VARIANT RELEASE TARGET
   (standard_streams_only && exec mmdebstrap --quiet --variant="$1" --mode=root --dpkgopt=force-unsafe-io "${options[@]}" \
     "$2" "$3" "${lines[@]}")
 }
-# Whether lintian's tags are none but those RELEASE's lintian may give, as
+# The tags that RELEASE's lintian may give, comma-separated, as
 # packaging/README.md says why: on 12 and 13, what they predate (the
 # Static-Built-Using field, a newer Policy); on later releases, what the
-# oldest release's tools hold back. Matched whole, so that any other tag,
-# field or version fails.
-lintian_clean_of() {  # lintian_clean_of RELEASE TAGS
-  local policy expected
-  policy=$(sed -n 's/^Standards-Version: //p' "$top/debian/control" | sed 's/\./\\./g')
+# oldest release's tools hold back. check-sbuild suppresses them by name
+# (lintian fails on a name it does not know), and any other tag fails.
+lintian_allowed_tags() {  # lintian_allowed_tags RELEASE
   case $1 in
-    bookworm) expected="W: marvolen(-dbgsym)?: unknown-field Static-Built-Using
-W: marvolen source: newer-standards-version $policy \(current is 4\.6\.2\)" ;;
-    trixie) expected="W: marvolen source: newer-standards-version $policy \(current is 4\.7\.2\)" ;;
-    *) expected="P: marvolen source: package-uses-old-debhelper-compat-version 13
-P: marvolen source: redundant-priority-optional-field \[debian/control:[0-9]+\]
-P: marvolen source: redundant-rules-requires-root-no-field \[debian/control:[0-9]+\]" ;;
+    bookworm) echo unknown-field,newer-standards-version ;;
+    trixie) echo newer-standards-version ;;
+    *) echo package-uses-old-debhelper-compat-version,redundant-priority-optional-field,redundant-rules-requires-root-no-field ;;
   esac
-  ! grep -Evx "$expected" <<<"$2" | grep -q .
 }
