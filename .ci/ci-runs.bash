@@ -30,6 +30,7 @@ mkdir "$work/mnt"
 mount -t tmpfs stub "$work/mnt"
 : >"$TMPDIR/marvolen-stub-$1"
 echo "$1" >>build/started
+[[ $1 != "${MARVOLEN_STUB_PASS:-}" ]] || exit 0
 case ${MARVOLEN_STUB:-} in
   sleep) sleep 600 & wait "$!" ;;
   deaf) trap '' HUP INT TERM; sleep 600 ;;
