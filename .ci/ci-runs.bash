@@ -42,6 +42,7 @@ case ${MARVOLEN_STUB:-} in
     echo made >"$run_tmp/made-by-root"
     setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c ': >"$1/made-by-nobody" && cat "$1/made-by-root"' sh "$run_tmp" ||
       fail "nobody cannot make a file in the run's TMPDIR, $run_tmp, or read root's there"
+    rm "$run_tmp/made-by-root" "$run_tmp/made-by-nobody"
     # But the scratch folders, mktemp's own, and a ctest log under the caller's umask.
     unread=$(find build \( -path build/ci/tmp -o -path build/ci/Testing \) -prune -o ! -perm -o=r -print)
     [[ -z $unread ]] || fail "others cannot read what the run made: $unread" ;;
