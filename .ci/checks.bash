@@ -81,9 +81,9 @@ root_tarball() {  # root_tarball FOLDER RELEASE
 release_sources() {  # release_sources RELEASE
   local targets mirror security suite
   targets=$(apt-get indextargets --format '$(REPO_URI) $(SUITE) $(CODENAME)' 'Identifier: Packages' | sort -u)
-  # Its release's, or, as on unstable, whose os-release names testing's
-  # codename, the one a suite of no -updates or -security comes from.
-  mirror=${DEBIAN_MIRROR:-$(awk -v release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" \
+  # Its release's, or, as on unstable, whose codename is testing's, the
+  # one a suite of no -updates or -security comes from.
+  mirror=${DEBIAN_MIRROR:-$(awk -v release="$("$top/.ci/this-release")" \
     '$3 == release { print $1; found = 1; exit } $3 !~ /-/ && !plain { plain = $1 } END { if (!found) print plain }' <<<"$targets")}
   security=$(awk '$3 ~ /-security$/ { print $1; exit }' <<<"$targets")
   [[ -n $mirror ]] || fail "the apt sources of this machine name no mirror of its release; set one there"
