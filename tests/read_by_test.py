@@ -59,7 +59,7 @@ def read_by_valgrind(program, _files):
         profile = os.path.join(scratch, "callgrind.out")
         # The variables', types' and inlined calls' DWARF too, which
         # callgrind would otherwise leave unread.
-        status, _, stderr = run(["valgrind", "--tool=callgrind", "--read-var-info=yes", "--read-inline-info=yes",
+        status, _, stderr = run(["valgrind", "--vgdb=no", "--tool=callgrind", "--read-var-info=yes", "--read-inline-info=yes",
                                  "--log-file=" + log, "--callgrind-out-file=" + profile, program],
                                 env=ENVIRONMENT)
         with open(log) as f:

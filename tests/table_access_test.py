@@ -70,7 +70,7 @@ def main(argv):
         shipped = os.path.join(scratch, "marvolen")
         subprocess.run(["strip", "-o", shipped, program], check=True)
         trace = os.path.join(scratch, "trace")
-        subprocess.run(["valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + trace, shipped],
+        subprocess.run(["valgrind", "--vgdb=no", "--tool=lackey", "--trace-mem=yes", "--log-file=" + trace, shipped],
                        env=ENVIRONMENT, stdout=subprocess.DEVNULL, check=True)
         with open(trace) as f:
             accesses = [(int(m.group(1), 16), int(m.group(2)))
